@@ -1,0 +1,84 @@
+#include "platform/core/reflect.h"
+
+namespace engine {
+
+const FieldDesc* TypeDesc::field(std::string_view n) const {
+  for (const auto& f : fields) {
+    if (f.name == n) return &f;
+  }
+  return nullptr;
+}
+
+const char* TypeDesc::enumName(int64_t value) const {
+  for (const auto& [name, v] : enumValues) {
+    if (v == value) return name.c_str();
+  }
+  return nullptr;
+}
+
+const int64_t* TypeDesc::enumValue(std::string_view n) const {
+  for (const auto& [name, v] : enumValues) {
+    if (name == n) return &v;
+  }
+  return nullptr;
+}
+
+const FieldDesc* ComponentType::field(std::string_view n) const {
+  for (const auto& f : fields) {
+    if (f.name == n) return &f;
+  }
+  return nullptr;
+}
+
+const OperationDesc* ComponentType::operation(std::string_view n) const {
+  // Later entries win, so a subclass's operation hides its base's.
+  for (auto it = operations.rbegin(); it != operations.rend(); ++it) {
+    if (it->name == n) return &*it;
+  }
+  return nullptr;
+}
+
+TypeRegistry& TypeRegistry::instance() {
+  static TypeRegistry r;
+  return r;
+}
+
+void TypeRegistry::add(std::unique_ptr<ComponentType> type) {
+  assert(!byName_.count(type->name) && "two component types registered under one name");
+  byName_[type->name] = type.get();
+  byType_[type->type] = type.get();
+  types_.push_back(std::move(type));
+}
+
+const ComponentType* TypeRegistry::find(std::string_view name) const {
+  auto it = byName_.find(std::string(name));
+  return it == byName_.end() ? nullptr : it->second;
+}
+
+const ComponentType* TypeRegistry::typeOf(const Component& c) const { return typeOf(std::type_index(typeid(c))); }
+
+const ComponentType* TypeRegistry::typeOf(std::type_index t) const {
+  auto it = byType_.find(t);
+  return it == byType_.end() ? nullptr : it->second;
+}
+
+std::vector<const ComponentType*> TypeRegistry::all() const {
+  std::vector<const ComponentType*> out;
+  for (const auto& t : types_) out.push_back(t.get());
+  return out;
+}
+
+}  // namespace engine
+
+#include "platform/core/asset_loader.h"
+
+namespace engine {
+namespace {
+std::vector<AssetLoader>& loaders() {
+  static std::vector<AssetLoader> l;
+  return l;
+}
+}  // namespace
+void registerAssetLoader(AssetLoader loader) { loaders().push_back(std::move(loader)); }
+const std::vector<AssetLoader>& assetLoaders() { return loaders(); }
+}  // namespace engine

@@ -1,0 +1,492 @@
+#include "platform/core/world.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "platform/core/log.h"
+#include "platform/core/reflect.h"
+
+namespace engine {
+namespace {
+World* currentWorld = nullptr;
+}
+
+// ---- Component ----
+
+Transform& Component::transform() const { return gameObject_->transform(); }
+World& Component::world() const { return gameObject_->world(); }
+
+void Component::setEnabled(bool enabled) {
+  if (enabled_ == enabled) return;
+  enabled_ = enabled;
+  world().apply(*this);
+}
+
+bool Component::isActiveAndEnabled() const { return enabled_ && gameObject_->activeInHierarchy(); }
+
+const ComponentType* Component::type() const { return TypeRegistry::instance().typeOf(*this); }
+
+const std::string& Component::name() const { return gameObject_->name; }
+
+RoutineId Component::startRoutine(Routine routine) {
+  if (!isActiveAndEnabled()) {
+    log("Routine not started: " + gameObject_->name + " is inactive");
+    return {};
+  }
+  return world().routines().start(objectId(), std::move(routine));
+}
+
+void Component::stopRoutine(RoutineId id) { world().routines().stop(id); }
+void Component::stopAllRoutines() { world().routines().stopAll(objectId()); }
+
+// ---- GameObject ----
+
+GameObject* GameObject::parent() const {
+  Transform* p = transform_->parent();
+  return p ? &p->gameObject() : nullptr;
+}
+
+Scene* GameObject::scene() const {
+  const GameObject* root = &transform_->root().gameObject();
+  return root->scene_;
+}
+
+void GameObject::setActive(bool active) {
+  if (activeSelf_ == active) return;
+  activeSelf_ = active;
+  world_->refreshActivation(*this);
+}
+
+Component& GameObject::attach(std::unique_ptr<Component> component) {
+  Component& c = *component;
+  c.gameObject_ = this;
+  components_.push_back(std::move(component));
+  world_->componentAttached(c);
+  return c;
+}
+
+Component& GameObject::addComponent(const ComponentType& type) {
+  assert(type.create && "addComponent of an abstract component type");
+  return attach(type.create());
+}
+
+int GameObject::sendMessage(std::string_view operation) {
+  // Snapshot: a receiver may add components.
+  std::vector<Handle<Component>> targets;
+  for (const auto& c : components_) targets.emplace_back(c.get());
+  int received = 0;
+  for (auto& h : targets) {
+    Component* c = h.get();
+    if (!c) continue;
+    const ComponentType* t = c->type();
+    if (!t) continue;
+    const OperationDesc* op = t->operation(operation);
+    if (!op || op->arg != ArgKind::none) continue;
+    op->invoke(*c, {});
+    ++received;
+  }
+  return received;
+}
+
+std::string GameObject::path() const {
+  std::string p = name;
+  for (const GameObject* o = parent(); o; o = o->parent()) p = o->name + "/" + p;
+  return p;
+}
+
+// ---- World ----
+
+World::World(std::unique_ptr<Clock> realClock) : clock_(std::move(realClock)) {
+  if (!clock_) clock_ = std::make_unique<SteadyClock>();
+  clockStart_ = clock_->now();
+  currentWorld = this;
+}
+
+World::~World() {
+  for (auto& m : modules_) m->shutdown(*this);
+  // Scenes go in reverse load order, then the persistent objects.
+  while (!objectList_.empty()) {
+    GameObject* root = nullptr;
+    for (auto it = objectList_.rbegin(); it != objectList_.rend(); ++it) {
+      if (!(*it)->parent()) {
+        root = *it;
+        break;
+      }
+    }
+    if (!root) break;
+    destroyImmediate(*root);
+  }
+  routines_.stopEverything();
+  modules_.clear();
+  if (currentWorld == this) currentWorld = nullptr;
+}
+
+World* World::current() { return currentWorld; }
+
+GameObject& World::createObject(std::string name, Transform* parent) {
+  auto owned = std::unique_ptr<GameObject>(new GameObject());
+  GameObject& go = *owned;
+  go.name = std::move(name);
+  go.world_ = this;
+  auto t = std::unique_ptr<Transform>(new Transform());
+  t->gameObject_ = &go;
+  t->awoken_ = true;
+  go.transform_ = t.get();
+  go.components_.push_back(std::move(t));
+  owned_.push_back(std::move(owned));
+  objectList_.push_back(&go);
+  if (parent) {
+    go.transform_->parent_ = parent;
+    parent->children_.push_back(go.transform_);
+    go.activeInHierarchy_ = parent->gameObject().activeInHierarchy();
+  } else {
+    if (!activeScene_) activeScene_ = &createScene("Untitled");
+    go.scene_ = activeScene_;
+  }
+  return go;
+}
+
+GameObject& World::createObjectInScene(std::string name, Scene& scene) {
+  GameObject& go = createObject(std::move(name));
+  go.scene_ = &scene;
+  return go;
+}
+
+void World::componentAttached(Component& c) {
+  dispatch_.push_back(&c);
+  apply(c);
+}
+
+void World::apply(Component& c) {
+  if (batchDepth_ > 0) {
+    pendingActivation_.emplace_back(&c);
+    return;
+  }
+  GameObject& go = *c.gameObject_;
+  if (go.activeInHierarchy_ && !c.awoken_ && !c.destroyRequested_) {
+    c.awoken_ = true;
+    c.awake();
+  }
+  bool want = go.activeInHierarchy_ && c.enabled_ && c.awoken_;
+  if (want == c.live_) return;
+  c.live_ = want;
+  if (want) {
+    if (!c.started_ && !c.startQueued_) {
+      c.startQueued_ = true;
+      pendingStart_.emplace_back(&c);
+    }
+    c.onEnable();
+  } else {
+    routines_.stopAll(c.objectId());
+    c.onDisable();
+  }
+}
+
+void World::refreshActivation(GameObject& object) {
+  GameObject* p = object.parent();
+  bool inHierarchy = object.activeSelf_ && (!p || p->activeInHierarchy_);
+  // Callbacks may change the tree; walk a snapshot of handles.
+  std::vector<Handle<GameObject>> tree;
+  std::vector<GameObject*> raw;
+  collectTree(object, raw);
+  for (GameObject* o : raw) tree.emplace_back(o);
+  // Update the flags first so every callback sees the final state of the tree.
+  for (GameObject* o : raw) {
+    GameObject* op = o->parent();
+    o->activeInHierarchy_ = o == &object ? inHierarchy : o->activeSelf_ && op && op->activeInHierarchy_;
+  }
+  for (auto& h : tree) {
+    GameObject* o = h.get();
+    if (!o) continue;
+    std::vector<Handle<Component>> comps;
+    for (auto& c : o->components_) comps.emplace_back(c.get());
+    for (auto& ch : comps) {
+      if (Component* c = ch.get()) apply(*c);
+    }
+  }
+}
+
+World::ActivationBatch::~ActivationBatch() {
+  if (--w_.batchDepth_ > 0) return;
+  auto pending = std::move(w_.pendingActivation_);
+  w_.pendingActivation_.clear();
+  for (auto& h : pending) {
+    if (Component* c = h.get()) w_.apply(*c);
+  }
+}
+
+void World::collectTree(GameObject& root, std::vector<GameObject*>& out) {
+  out.push_back(&root);
+  for (Transform* child : root.transform_->children_) collectTree(child->gameObject(), out);
+}
+
+void World::destroy(GameObject& object) {
+  if (object.destroyRequested_) return;
+  object.destroyRequested_ = true;
+  pendingDestroy_.emplace_back(&object);
+}
+
+void World::destroy(Component& component) {
+  assert(dynamic_cast<Transform*>(&component) == nullptr && "a Transform cannot be destroyed: destroy its object");
+  if (component.destroyRequested_) return;
+  component.destroyRequested_ = true;
+  pendingComponentDestroy_.emplace_back(&component);
+}
+
+void World::destroyImmediate(GameObject& object) { destroyTree(object); }
+
+void World::destroyTree(GameObject& root) {
+  std::vector<GameObject*> raw;
+  collectTree(root, raw);
+  std::vector<Handle<GameObject>> tree(raw.begin(), raw.end());
+  for (GameObject* o : raw) o->destroyRequested_ = true;
+  // Disable everything first (parents before children), then destroy callbacks.
+  for (auto& h : tree) {
+    GameObject* o = h.get();
+    if (!o) continue;
+    for (auto& c : o->components_) {
+      if (c->live_) {
+        c->live_ = false;
+        routines_.stopAll(c->objectId());
+        c->onDisable();
+      }
+    }
+  }
+  for (auto& h : tree) {
+    GameObject* o = h.get();
+    if (!o) continue;
+    for (auto& c : o->components_) {
+      if (c->awoken_ && !dynamic_cast<Transform*>(c.get())) c->onDestroy();
+    }
+  }
+  for (auto& h : tree) {
+    if (GameObject* o = h.get()) {
+      for (auto& c : o->components_) routines_.stopAll(c->objectId());
+      bus_.unsubscribeAll(o->objectId());
+    }
+  }
+  // Children added during onDestroy went down with the tree too.
+  raw.clear();
+  collectTree(root, raw);
+  if (Transform* p = root.transform_->parent_) {
+    auto& s = p->children_;
+    s.erase(std::find(s.begin(), s.end(), root.transform_));
+    root.transform_->parent_ = nullptr;
+  }
+  forget(raw);
+}
+
+void World::forget(const std::vector<GameObject*>& dead) {
+  if (dead.empty()) return;
+  std::vector<GameObject*> sorted(dead.begin(), dead.end());
+  std::sort(sorted.begin(), sorted.end());
+  auto isDead = [&](GameObject* o) { return std::binary_search(sorted.begin(), sorted.end(), o); };
+  for (Component*& c : dispatch_) {
+    if (c && isDead(c->gameObject_)) c = nullptr;
+  }
+  std::erase_if(objectList_, isDead);
+  // Deleting releases the handles' slots: from here on they read empty.
+  std::erase_if(owned_, [&](const std::unique_ptr<GameObject>& o) { return isDead(o.get()); });
+}
+
+void World::processDestruction() {
+  // Destroy callbacks may destroy more; go on until nothing is left.
+  while (!pendingDestroy_.empty() || !pendingComponentDestroy_.empty()) {
+    auto components = std::move(pendingComponentDestroy_);
+    pendingComponentDestroy_.clear();
+    for (auto& h : components) {
+      Component* c = h.get();
+      if (!c) continue;
+      if (c->live_) {
+        c->live_ = false;
+        routines_.stopAll(c->objectId());
+        c->onDisable();
+      }
+      if (c->awoken_) c->onDestroy();
+      routines_.stopAll(c->objectId());
+      bus_.unsubscribeAll(c->objectId());
+      std::replace(dispatch_.begin(), dispatch_.end(), c, static_cast<Component*>(nullptr));
+      auto& list = c->gameObject_->components_;
+      std::erase_if(list, [c](const std::unique_ptr<Component>& u) { return u.get() == c; });
+    }
+    auto objects = std::move(pendingDestroy_);
+    pendingDestroy_.clear();
+    for (auto& h : objects) {
+      if (GameObject* o = h.get()) destroyTree(*o);
+    }
+  }
+  std::erase(dispatch_, nullptr);
+}
+
+void World::dontDestroyOnLoad(GameObject& object) {
+  GameObject& root = object.transform_->root().gameObject();
+  root.dontDestroyOnLoad_ = true;
+  root.scene_ = &persistentScene();
+}
+
+GameObject* World::find(std::string_view path, bool includeInactive) const {
+  size_t slash = path.find('/');
+  std::string_view head = path.substr(0, slash);
+  for (GameObject* o : objectList_) {
+    if (o->parent() || o->name != head) continue;
+    GameObject* hit = o;
+    if (slash != std::string_view::npos) {
+      Transform* t = o->transform_->find(path.substr(slash + 1));
+      hit = t ? &t->gameObject() : nullptr;
+    }
+    if (hit && (includeInactive || hit->activeInHierarchy())) return hit;
+  }
+  return nullptr;
+}
+
+std::vector<GameObject*> World::findWithTag(std::string_view tag) const {
+  std::vector<GameObject*> out;
+  for (GameObject* o : objectList_) {
+    if (o->activeInHierarchy() && o->tag == tag) out.push_back(o);
+  }
+  return out;
+}
+
+Scene& World::createScene(std::string name, int buildIndex, std::string path) {
+  auto s = std::make_unique<Scene>();
+  s->name = std::move(name);
+  s->buildIndex = buildIndex;
+  s->path = std::move(path);
+  s->id = nextSceneId_++;
+  Scene& ref = *s;
+  scenes_.push_back(std::move(s));
+  if (!activeScene_) activeScene_ = &ref;
+  return ref;
+}
+
+Scene& World::persistentScene() {
+  if (!persistent_) {
+    auto s = std::make_unique<Scene>();
+    s->name = "DontDestroyOnLoad";
+    s->persistent = true;
+    s->id = nextSceneId_++;
+    persistent_ = s.get();
+    scenes_.push_back(std::move(s));
+  }
+  return *persistent_;
+}
+
+std::vector<Scene*> World::loadedScenes() const {
+  std::vector<Scene*> out;
+  for (const auto& s : scenes_) {
+    if (!s->persistent) out.push_back(s.get());
+  }
+  return out;
+}
+
+Scene* World::sceneByName(std::string_view name) const {
+  for (const auto& s : scenes_) {
+    if (!s->persistent && s->name == name) return s.get();
+  }
+  return nullptr;
+}
+
+std::vector<GameObject*> World::rootsOf(const Scene& scene) const {
+  std::vector<GameObject*> out;
+  for (GameObject* o : objectList_) {
+    if (!o->parent() && o->scene_ == &scene) out.push_back(o);
+  }
+  return out;
+}
+
+void World::unloadSceneNow(Scene& scene) {
+  assert(!scene.persistent && "the persistent scene cannot be unloaded");
+  for (GameObject* root : rootsOf(scene)) {
+    if (Handle<GameObject>(root)) destroyTree(*root);
+  }
+  std::erase(dispatch_, nullptr);
+  scene.isLoaded = false;
+  if (activeScene_ == &scene) activeScene_ = nullptr;
+  std::erase_if(scenes_, [&](const std::unique_ptr<Scene>& s) { return s.get() == &scene; });
+  if (!activeScene_) {
+    for (const auto& s : scenes_) {
+      if (!s->persistent) {
+        activeScene_ = s.get();
+        break;
+      }
+    }
+  }
+}
+
+void World::runStarts() {
+  // Starts may create components whose starts run in the same pass.
+  while (!pendingStart_.empty()) {
+    auto batch = std::move(pendingStart_);
+    pendingStart_.clear();
+    for (auto& h : batch) {
+      Component* c = h.get();
+      if (!c) continue;
+      c->startQueued_ = false;
+      if (c->started_) continue;
+      if (!c->live_) continue;  // queued again when it is next enabled
+      c->started_ = true;
+      c->start();
+    }
+  }
+}
+
+void World::runFixedUpdates() {
+  for (size_t i = 0; i < dispatch_.size(); ++i) {
+    Component* c = dispatch_[i];
+    if (c && c->live_ && c->started_ && c->wantsFixedUpdate_) c->fixedUpdate();
+  }
+}
+
+void World::runUpdates() {
+  for (size_t i = 0; i < dispatch_.size(); ++i) {
+    Component* c = dispatch_[i];
+    if (c && c->live_ && c->started_ && c->wantsUpdate_) c->update();
+  }
+}
+
+void World::runLateUpdates() {
+  for (size_t i = 0; i < dispatch_.size(); ++i) {
+    Component* c = dispatch_[i];
+    if (c && c->live_ && c->started_ && c->wantsLateUpdate_) c->lateUpdate();
+  }
+}
+
+void World::step(float dt) {
+  currentWorld = this;
+  inFrame_ = true;
+  ++time_.frameCount;
+  time_.deltaTime = dt;
+  time_.time += dt;
+  time_.realtimeSinceStartup = clock_->now() - clockStart_;
+  routines_.setClock(time_.frameCount, time_.time);
+
+  for (auto& m : modules_) m->input(*this);
+  runStarts();
+
+  fixedAccumulator_ += dt;
+  int steps = 0;
+  const double fixedDt = Time::fixedDeltaTime;
+  while (fixedAccumulator_ + 1e-7 >= fixedDt && steps < Time::maxFixedStepsPerFrame) {
+    fixedAccumulator_ -= fixedDt;
+    time_.fixedTime += fixedDt;
+    ++steps;
+    runFixedUpdates();
+    for (auto& m : modules_) m->fixedStep(*this, Time::fixedDeltaTime);
+    runStarts();
+  }
+  if (steps == Time::maxFixedStepsPerFrame) fixedAccumulator_ = std::min(fixedAccumulator_, fixedDt);
+
+  runStarts();
+  runUpdates();
+  routines_.runUpdatePhase();
+  for (auto& m : modules_) m->animate(*this, dt);
+  runLateUpdates();
+  for (auto& m : modules_) m->render(*this);
+  routines_.runEndOfFramePhase();
+  processDestruction();
+  for (auto& m : modules_) m->sceneChanges(*this);
+  processDestruction();
+  inFrame_ = false;
+}
+
+}  // namespace engine

@@ -1,0 +1,170 @@
+#pragma once
+// The world: every object, scene, routine and engine facility, and the frame.
+//
+// One World::step(dt):
+//   input → fixed steps (0.02 s, accumulated; components' fixedUpdate, then
+//   facilities: physics and trigger callbacks) → start of new components →
+//   update → routines → animation ("animator moved") → lateUpdate → rendering
+//   → end-of-frame routines → destruction → pending scene changes.
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/game_object.h"
+#include "platform/core/message_bus.h"
+#include "platform/core/routine.h"
+#include "platform/core/scene.h"
+#include "platform/core/time.h"
+
+namespace engine {
+
+// An engine facility stepped by the world (physics, navigation, animation,
+// rendering, input, scene streaming). Each hook runs in its phase of the frame.
+class WorldModule {
+ public:
+  virtual ~WorldModule() = default;
+  virtual void input(World&) {}
+  virtual void fixedStep(World&, float /*dt*/) {}
+  virtual void animate(World&, float /*dt*/) {}
+  virtual void render(World&) {}
+  virtual void sceneChanges(World&) {}
+  // Called before the world destroys every remaining object at shutdown.
+  virtual void shutdown(World&) {}
+};
+
+class World {
+ public:
+  explicit World(std::unique_ptr<Clock> realClock = nullptr);
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  // The world being stepped (or the last one made); one world at a time runs.
+  static World* current();
+
+  // Objects. A new object joins the active scene (or its parent's scene).
+  GameObject& createObject(std::string name = "GameObject", Transform* parent = nullptr);
+  GameObject& createObjectInScene(std::string name, Scene& scene);
+  // Takes effect at the end of the frame: onDisable, then onDestroy, children too.
+  void destroy(GameObject& object);
+  void destroy(Component& component);
+  // Right now: for unloading scenes and shutdown, never from inside callbacks of the object.
+  void destroyImmediate(GameObject& object);
+  void dontDestroyOnLoad(GameObject& object);
+
+  // Active objects only unless asked; `path` may name a root or "Root/Child/...".
+  GameObject* find(std::string_view path, bool includeInactive = false) const;
+  std::vector<GameObject*> findWithTag(std::string_view tag) const;
+  std::span<GameObject* const> objects() const { return objectList_; }
+  template <class T>
+  T* findObjectOfType(bool includeInactive = false) const {
+    for (GameObject* o : objectList_) {
+      if (!includeInactive && !o->activeInHierarchy()) continue;
+      if (T* t = o->getComponent<T>()) return t;
+    }
+    return nullptr;
+  }
+  template <class T>
+  std::vector<T*> findObjectsOfType(bool includeInactive = false) const {
+    std::vector<T*> out;
+    for (GameObject* o : objectList_) {
+      if (!includeInactive && !o->activeInHierarchy()) continue;
+      for (T* t : o->getComponents<T>()) out.push_back(t);
+    }
+    return out;
+  }
+
+  // Scenes. The persistent scene holds the objects that survive single-mode loads.
+  Scene& createScene(std::string name, int buildIndex = -1, std::string path = {});
+  Scene* activeScene() const { return activeScene_; }
+  void setActiveScene(Scene& scene) { activeScene_ = &scene; }
+  Scene& persistentScene();
+  std::vector<Scene*> loadedScenes() const;  // load order, without the persistent scene
+  Scene* sceneByName(std::string_view name) const;
+  std::vector<GameObject*> rootsOf(const Scene& scene) const;
+  // Destroys every object of the scene now and forgets the scene.
+  void unloadSceneNow(Scene& scene);
+
+  // Defers awake/onEnable of everything created while it lives, so that a
+  // loader can create objects and set their fields before any callback runs.
+  class ActivationBatch {
+   public:
+    explicit ActivationBatch(World& w) : w_(w) { ++w_.batchDepth_; }
+    ~ActivationBatch();
+    ActivationBatch(const ActivationBatch&) = delete;
+    ActivationBatch& operator=(const ActivationBatch&) = delete;
+
+   private:
+    World& w_;
+  };
+
+  void step(float dt);
+  Time& time() { return time_; }
+  const Time& time() const { return time_; }
+  MessageBus& messages() { return bus_; }
+  RoutineScheduler& routines() { return routines_; }
+  bool inFrame() const { return inFrame_; }
+
+  template <class M, class... Args>
+  M& addModule(Args&&... args) {
+    auto m = std::make_unique<M>(std::forward<Args>(args)...);
+    M& ref = *m;
+    moduleIndex_[std::type_index(typeid(M))] = m.get();
+    modules_.push_back(std::move(m));
+    return ref;
+  }
+  template <class M>
+  M* module() const {
+    auto it = moduleIndex_.find(std::type_index(typeid(M)));
+    return it == moduleIndex_.end() ? nullptr : static_cast<M*>(it->second);
+  }
+
+  // Called by GameObject/Component when their state changes.
+  void refreshActivation(GameObject& object);
+  void componentAttached(Component& component);
+
+ private:
+  friend class GameObject;
+  friend class Transform;
+  friend class Component;
+  void apply(Component& c);
+  void runStarts();
+  void runFixedUpdates();
+  void runUpdates();
+  void runLateUpdates();
+  void processDestruction();
+  void destroyTree(GameObject& root);
+  void collectTree(GameObject& root, std::vector<GameObject*>& out);
+  void forget(const std::vector<GameObject*>& dead);
+
+  std::unique_ptr<Clock> clock_;
+  double clockStart_ = 0;
+  Time time_;
+  double fixedAccumulator_ = 0;
+  MessageBus bus_;
+  RoutineScheduler routines_;
+
+  std::vector<std::unique_ptr<GameObject>> owned_;
+  std::vector<GameObject*> objectList_;
+  std::vector<Component*> dispatch_;  // creation order; null for destroyed
+  std::vector<Handle<Component>> pendingStart_;
+  std::vector<Handle<Component>> pendingActivation_;
+  std::vector<Handle<GameObject>> pendingDestroy_;
+  std::vector<Handle<Component>> pendingComponentDestroy_;
+  int batchDepth_ = 0;
+  bool inFrame_ = false;
+
+  std::vector<std::unique_ptr<Scene>> scenes_;
+  Scene* activeScene_ = nullptr;
+  Scene* persistent_ = nullptr;
+  uint32_t nextSceneId_ = 1;
+
+  std::vector<std::unique_ptr<WorldModule>> modules_;
+  std::unordered_map<std::type_index, WorldModule*> moduleIndex_;
+};
+
+}  // namespace engine
