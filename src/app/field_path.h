@@ -1,0 +1,44 @@
+#pragma once
+// Reading reflected values by path, for the scenario runner and the inspector:
+//   "World/Player/AIComponent.humanBody.isMoving"
+// is the object "World/Player", its component AIComponent, the field humanBody
+// (a reference, followed to its target) and that target's field isMoving.
+// List elements are addressed as "path.3". The object's own values are reached
+// through the pseudo-components GameObject (name, tag, layer, activeSelf,
+// activeInHierarchy) and Transform (position, localPosition, eulerAngles,
+// localEulerAngles, localScale).
+#include <string>
+#include <string_view>
+
+#include "platform/core/reflect.h"
+#include "platform/core/result.h"
+#include "platform/core/world.h"
+
+namespace amble {
+
+struct ValueView {
+  void* ptr = nullptr;
+  const engine::TypeDesc* type = nullptr;
+};
+
+struct PathTarget {
+  engine::GameObject* object = nullptr;
+  engine::Component* component = nullptr;  // null for the pseudo-components
+  std::string pseudo;                      // "GameObject" or "Transform" when component is null
+  std::string fieldPath;                   // "humanBody.isMoving"
+};
+
+engine::Result<PathTarget> splitPath(engine::World& world, std::string_view path);
+
+// Follows a field path from a component's fields; references are followed into
+// their target component (for object references: the named component is needed
+// next, "ref.Component.field").
+engine::Result<ValueView> resolveField(engine::Component& component, std::string_view fieldPath);
+
+// A value as a short text: true, 3, 1.5, "text", [x, y, z], an object's path, enum name.
+std::string formatValue(const ValueView& v);
+
+// The value at a full path as text (pseudo-components included).
+engine::Result<std::string> readPath(engine::World& world, std::string_view path);
+
+}  // namespace amble

@@ -1,0 +1,29 @@
+#pragma once
+#include <optional>
+#include <string>
+
+namespace amble {
+
+struct AppOptions {
+  bool headless = false;
+  bool viewer = false;
+  bool demo = false;
+  int frames = -1;  // -1: run until the window closes
+  std::string screenshot;
+  std::string dataDir;
+  std::string contentDir;
+  std::string scene;
+  std::string scenario;
+  std::string inspect;
+  std::optional<bool> fullscreen;
+  int width = 1280, height = 720;
+};
+
+// Parses the command line. Returns an exit code when the program should stop
+// at once (--help, --version: 0; a bad option: 2).
+std::optional<int> parseOptions(int argc, char** argv, AppOptions& out);
+
+// The data directory: --data-dir, else $XDG_DATA_HOME/ambletown, else ~/.local/share/ambletown.
+std::string defaultDataDir();
+
+}  // namespace amble
