@@ -94,6 +94,11 @@ engine::Result<std::vector<ScenarioCommand>> parseScenario(const std::string& te
     if (!w) return fail(fileName + ":" + std::to_string(n) + ": " + w.error());
     if (w->empty()) continue;
     ScenarioCommand c{n, (*w)[0], {w->begin() + 1, w->end()}};
+    // The expected value of a check is the rest of the line: "[1, 2, 3]" has spaces.
+    if (c.verb == "check" && c.args.size() > 3) {
+      for (size_t i = 3; i < c.args.size(); ++i) c.args[2] += " " + c.args[i];
+      c.args.resize(3);
+    }
     const Verb* verb = nullptr;
     for (const auto& v : kVerbs) {
       if (c.verb == v.name) verb = &v;
