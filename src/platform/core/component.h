@@ -67,6 +67,7 @@ class Component : public Object {
   bool started_ = false;
   bool startQueued_ = false;
   bool destroyRequested_ = false;
+  bool destroyed_ = false;  // onDestroy has run (or was skipped for a never-awoken one)
   bool wantsUpdate_ = true;
   bool wantsLateUpdate_ = true;
   bool wantsFixedUpdate_ = true;

@@ -85,7 +85,8 @@ class GameObject final : public Object {
     return out;
   }
 
-  // Calls the named operation (one without argument) on every component that has it.
+  // Calls the named operation (one without argument) on every component that has it,
+  // disabled ones included; an object inactive in the hierarchy receives nothing.
   // Returns how many components received it.
   int sendMessage(std::string_view operation);
 
@@ -113,6 +114,7 @@ class GameObject final : public Object {
   bool activeSelf_ = true;
   bool activeInHierarchy_ = true;
   bool destroyRequested_ = false;
+  bool dying_ = false;  // its destruction callbacks are running
   bool dontDestroyOnLoad_ = false;
 };
 

@@ -1,6 +1,32 @@
 #include "platform/core/reflect.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+
 namespace engine {
+
+std::string detail::readableTypeName(const std::type_info& type) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string full = status == 0 && demangled ? demangled : type.name();
+  std::free(demangled);
+  // Keep the part after the last "::" outside brackets: "game::(anonymous namespace)::Door" reads "Door".
+  int depth = 0;
+  size_t cut = 0;
+  for (size_t i = 0; i + 1 < full.size(); ++i) {
+    char ch = full[i];
+    if (ch == '<' || ch == '(') {
+      ++depth;
+    } else if (ch == '>' || ch == ')') {
+      --depth;
+    } else if (depth == 0 && ch == ':' && full[i + 1] == ':') {
+      cut = i + 2;
+      ++i;
+    }
+  }
+  return full.substr(cut);
+}
 
 const FieldDesc* TypeDesc::field(std::string_view n) const {
   for (const auto& f : fields) {

@@ -18,11 +18,13 @@
 #include <cassert>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -180,6 +182,11 @@ void assignAs(void* d, const void* s) {
 
 template <class T>
 TypeDesc makeTypeDesc();
+template <class E>
+TypeDesc& enumDesc();
+
+// The class or enum name without namespaces, for messages: "Stats", "Mood".
+std::string readableTypeName(const std::type_info& type);
 
 }  // namespace detail
 
@@ -288,8 +295,14 @@ struct Register {
 
 template <class T>
 const TypeDesc& typeDescOf() {
-  static const TypeDesc desc = detail::makeTypeDesc<T>();
-  return desc;
+  if constexpr (std::is_enum_v<T>) {
+    // One shared description per enum, so that names registered after a field
+    // was described (registration order across files is not fixed) are seen.
+    return detail::enumDesc<T>();
+  } else {
+    static const TypeDesc desc = detail::makeTypeDesc<T>();
+    return desc;
+  }
 }
 
 namespace detail {
@@ -299,6 +312,7 @@ TypeDesc& enumDesc() {
   static TypeDesc d = [] {
     TypeDesc t;
     t.kind = ValueKind::enumeration;
+    t.name = readableTypeName(typeid(E));  // until registerEnum names it
     t.assign = &assignAs<E>;
     t.getInt = [](const void* p) { return int64_t(*static_cast<const E*>(p)); };
     t.setInt = [](void* p, int64_t v) { *static_cast<E*>(p) = static_cast<E>(v); };
@@ -350,6 +364,7 @@ TypeDesc makeTypeDesc() {
     return enumDesc<T>();
   } else if constexpr (IsVector<T>::value) {
     using E = typename IsVector<T>::element;
+    static_assert(!std::is_same_v<E, bool>, "std::vector<bool> has no addressable elements: use std::vector<char> or int");
     t.kind = ValueKind::list;
     t.element = &typeDescOf<E>();
     t.name = "list<" + t.element->name + ">";
@@ -397,6 +412,7 @@ TypeDesc makeTypeDesc() {
     };
   } else if constexpr (Describable<T>) {
     t.kind = ValueKind::record;
+    t.name = readableTypeName(typeid(T));
     Describe<T> d(t.fields);
     T::describe(d);
   } else {

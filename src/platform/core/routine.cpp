@@ -193,33 +193,53 @@ void RoutineScheduler::compact() {
   });
 }
 
+bool RoutineScheduler::ownerGone(RoutineTask& t) {
+  // Owners stop their routines when they go; this catches any that slipped through
+  // (a routine must never run on a freed component).
+  if (!t.owner || detail::resolveSlot(t.owner)) return false;
+  finish(t, RoutineState::stopped);
+  return true;
+}
+
 void RoutineScheduler::runUpdatePhase() {
   // Routines started during this pass run their first part at once and wait for later frames.
+  // The depth guard keeps the task list in place while conditions and routines run.
+  ++depth_;
   size_t n = tasks_.size();
   for (size_t i = 0; i < n && i < tasks_.size(); ++i) {
     RoutineTask& t = *tasks_[i];
     if (t.state != RoutineState::waiting || t.waitFrame >= frame_) continue;
+    if (ownerGone(t)) continue;
     bool ready = false;
     switch (t.wait) {
       case WaitKind::nextFrame: ready = true; break;
       case WaitKind::seconds: ready = time_ + 1e-6 >= t.resumeAt; break;
-      case WaitKind::until: ready = !t.until || t.until(); break;
+      case WaitKind::until: {
+        // A copy: the condition may stop its own routine, which drops the stored one.
+        auto condition = t.until;
+        ready = !condition || condition();
+        break;
+      }
       default: break;
     }
     if (ready && t.state == RoutineState::waiting) resume(t);
   }
+  --depth_;
   compact();
 }
 
 void RoutineScheduler::runEndOfFramePhase() {
   inEndPhase_ = true;
+  ++depth_;
   size_t n = tasks_.size();
   for (size_t i = 0; i < n && i < tasks_.size(); ++i) {
     RoutineTask& t = *tasks_[i];
     if (t.state != RoutineState::waiting || t.wait != WaitKind::endOfFrame) continue;
     if (t.waitedInEndPhase ? t.waitFrame >= frame_ : t.waitFrame > frame_) continue;
+    if (ownerGone(t)) continue;
     resume(t);
   }
+  --depth_;
   inEndPhase_ = false;
   compact();
 }

@@ -169,6 +169,7 @@ class RoutineScheduler {
  private:
   void resume(RoutineTask& task);
   void finish(RoutineTask& task, RoutineState state);
+  bool ownerGone(RoutineTask& task);
   void compact();
   RoutineTask* find(uint64_t id) const;
 

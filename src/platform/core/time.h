@@ -4,7 +4,9 @@
 namespace engine {
 
 // The world's clocks. `time` and `deltaTime` are game time (the dt given to
-// World::step); `realtimeSinceStartup` comes from the world's real clock.
+// World::step); inside a physics step (fixedUpdate, physics callbacks) they read
+// that step's: fixedDeltaTime and fixedTime. `realtimeSinceStartup` comes from
+// the world's real clock.
 struct Time {
   static constexpr float fixedDeltaTime = 0.02f;  // seconds per physics step
   static constexpr int maxFixedStepsPerFrame = 16;

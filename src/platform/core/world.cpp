@@ -71,6 +71,8 @@ Component& GameObject::addComponent(const ComponentType& type) {
 }
 
 int GameObject::sendMessage(std::string_view operation) {
+  // As in Unity: inactive objects get no messages; disabled components on active ones do.
+  if (!activeInHierarchy_) return 0;
   // Snapshot: a receiver may add components.
   std::vector<Handle<Component>> targets;
   for (const auto& c : components_) targets.emplace_back(c.get());
@@ -131,6 +133,7 @@ GameObject& World::createObject(std::string name, Transform* parent) {
   auto t = std::unique_ptr<Transform>(new Transform());
   t->gameObject_ = &go;
   t->awoken_ = true;
+  t->started_ = true;
   go.transform_ = t.get();
   go.components_.push_back(std::move(t));
   owned_.push_back(std::move(owned));
@@ -163,11 +166,12 @@ void World::apply(Component& c) {
     return;
   }
   GameObject& go = *c.gameObject_;
+  if (c.destroyed_) return;
   if (go.activeInHierarchy_ && !c.awoken_ && !c.destroyRequested_) {
     c.awoken_ = true;
     c.awake();
   }
-  bool want = go.activeInHierarchy_ && c.enabled_ && c.awoken_;
+  bool want = go.activeInHierarchy_ && c.enabled_ && c.awoken_ && !c.destroyed_;
   if (want == c.live_) return;
   c.live_ = want;
   if (want) {
@@ -233,45 +237,65 @@ void World::destroy(Component& component) {
   pendingComponentDestroy_.emplace_back(&component);
 }
 
-void World::destroyImmediate(GameObject& object) { destroyTree(object); }
+void World::destroyImmediate(GameObject& object) {
+  // Already being torn down (e.g. from its own onDestroy): the running pass finishes it.
+  if (object.dying_) return;
+  destroyTree(object);
+}
+
+void World::disableForDestruction(Component& c) {
+  if (!c.live_) return;
+  c.live_ = false;
+  routines_.stopAll(c.objectId());
+  c.onDisable();
+}
 
 void World::destroyTree(GameObject& root) {
-  std::vector<GameObject*> raw;
-  collectTree(root, raw);
-  std::vector<Handle<GameObject>> tree(raw.begin(), raw.end());
-  for (GameObject* o : raw) o->destroyRequested_ = true;
-  // Disable everything first (parents before children), then destroy callbacks.
-  for (auto& h : tree) {
-    GameObject* o = h.get();
-    if (!o) continue;
-    for (auto& c : o->components_) {
-      if (c->live_) {
-        c->live_ = false;
-        routines_.stopAll(c->objectId());
-        c->onDisable();
+  Handle<GameObject> rootHandle(root);
+  // Callbacks may add children or components to the dying tree, or destroy parts
+  // of it; go round until a pass finds nothing new, holding only handles across
+  // callbacks.
+  for (;;) {
+    GameObject* r = rootHandle.get();
+    if (!r) return;  // a callback destroyed the whole tree already
+    std::vector<GameObject*> raw;
+    collectTree(*r, raw);
+    std::vector<Handle<Component>> fresh;
+    for (GameObject* o : raw) {
+      o->destroyRequested_ = true;
+      o->dying_ = true;
+      for (auto& c : o->components_) {
+        if (!c->destroyed_) fresh.emplace_back(c.get());
       }
     }
+    if (fresh.empty()) break;
+    // Disable everything first (parents before children), then destroy callbacks.
+    for (auto& h : fresh) {
+      if (Component* c = h.get()) disableForDestruction(*c);
+    }
+    for (auto& h : fresh) {
+      Component* c = h.get();
+      if (!c || c->destroyed_) continue;
+      disableForDestruction(*c);  // re-enabled by a callback in between
+      c->destroyed_ = true;
+      if (c->awoken_ && !dynamic_cast<Transform*>(c)) c->onDestroy();
+    }
   }
-  for (auto& h : tree) {
-    GameObject* o = h.get();
-    if (!o) continue;
+  GameObject* r = rootHandle.get();
+  if (!r) return;
+  std::vector<GameObject*> raw;
+  collectTree(*r, raw);
+  for (GameObject* o : raw) {
     for (auto& c : o->components_) {
-      if (c->awoken_ && !dynamic_cast<Transform*>(c.get())) c->onDestroy();
+      routines_.stopAll(c->objectId());
+      bus_.unsubscribeAll(c->objectId());
     }
+    bus_.unsubscribeAll(o->objectId());
   }
-  for (auto& h : tree) {
-    if (GameObject* o = h.get()) {
-      for (auto& c : o->components_) routines_.stopAll(c->objectId());
-      bus_.unsubscribeAll(o->objectId());
-    }
-  }
-  // Children added during onDestroy went down with the tree too.
-  raw.clear();
-  collectTree(root, raw);
-  if (Transform* p = root.transform_->parent_) {
+  if (Transform* p = r->transform_->parent_) {
     auto& s = p->children_;
-    s.erase(std::find(s.begin(), s.end(), root.transform_));
-    root.transform_->parent_ = nullptr;
+    s.erase(std::find(s.begin(), s.end(), r->transform_));
+    r->transform_->parent_ = nullptr;
   }
   forget(raw);
 }
@@ -296,13 +320,14 @@ void World::processDestruction() {
     pendingComponentDestroy_.clear();
     for (auto& h : components) {
       Component* c = h.get();
-      if (!c) continue;
-      if (c->live_) {
-        c->live_ = false;
-        routines_.stopAll(c->objectId());
-        c->onDisable();
-      }
+      if (!c || c->destroyed_) continue;
+      disableForDestruction(*c);
+      c = h.get();
+      if (!c || c->destroyed_) continue;  // its object went down from inside onDisable
+      c->destroyed_ = true;
       if (c->awoken_) c->onDestroy();
+      c = h.get();
+      if (!c) continue;
       routines_.stopAll(c->objectId());
       bus_.unsubscribeAll(c->objectId());
       std::replace(dispatch_.begin(), dispatch_.end(), c, static_cast<Component*>(nullptr));
@@ -312,7 +337,7 @@ void World::processDestruction() {
     auto objects = std::move(pendingDestroy_);
     pendingDestroy_.clear();
     for (auto& h : objects) {
-      if (GameObject* o = h.get()) destroyTree(*o);
+      if (GameObject* o = h.get(); o && !o->dying_) destroyTree(*o);
     }
   }
   std::erase(dispatch_, nullptr);
@@ -396,10 +421,14 @@ std::vector<GameObject*> World::rootsOf(const Scene& scene) const {
 
 void World::unloadSceneNow(Scene& scene) {
   assert(!scene.persistent && "the persistent scene cannot be unloaded");
-  for (GameObject* root : rootsOf(scene)) {
-    if (Handle<GameObject>(root)) destroyTree(*root);
+  // Handles, not pointers: one root's onDestroy may destroy the others.
+  std::vector<Handle<GameObject>> roots;
+  for (GameObject* root : rootsOf(scene)) roots.emplace_back(root);
+  for (auto& h : roots) {
+    if (GameObject* root = h.get(); root && !root->dying_) destroyTree(*root);
   }
-  std::erase(dispatch_, nullptr);
+  // Emptied dispatch slots are compacted at the end of the frame, so an unload
+  // from inside the update pass does not shift the pass under its feet.
   scene.isLoaded = false;
   if (activeScene_ == &scene) activeScene_ = nullptr;
   std::erase_if(scenes_, [&](const std::unique_ptr<Scene>& s) { return s.get() == &scene; });
@@ -466,13 +495,19 @@ void World::step(float dt) {
   fixedAccumulator_ += dt;
   int steps = 0;
   const double fixedDt = Time::fixedDeltaTime;
+  const double frameTime = time_.time;
   while (fixedAccumulator_ + 1e-7 >= fixedDt && steps < Time::maxFixedStepsPerFrame) {
     fixedAccumulator_ -= fixedDt;
     time_.fixedTime += fixedDt;
     ++steps;
+    // Inside a physics step, deltaTime and time are the step's.
+    time_.deltaTime = Time::fixedDeltaTime;
+    time_.time = time_.fixedTime;
     runFixedUpdates();
     for (auto& m : modules_) m->fixedStep(*this, Time::fixedDeltaTime);
     runStarts();
+    time_.deltaTime = dt;
+    time_.time = frameTime;
   }
   if (steps == Time::maxFixedStepsPerFrame) fixedAccumulator_ = std::min(fixedAccumulator_, fixedDt);
 

@@ -138,6 +138,7 @@ class World {
   void runLateUpdates();
   void processDestruction();
   void destroyTree(GameObject& root);
+  void disableForDestruction(Component& c);
   void collectTree(GameObject& root, std::vector<GameObject*>& out);
   void forget(const std::vector<GameObject*>& dead);
 
