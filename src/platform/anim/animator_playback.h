@@ -1,0 +1,60 @@
+#pragma once
+// Private to the animation library: an animator's running state.
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/anim/animator.h"
+#include "platform/core/handle.h"
+
+namespace engine::detail {
+
+struct BoneBinding {
+  std::string name;             // as the clips call it
+  Handle<Transform> transform;  // empty when the character has no such part
+  Quaternion rest{1, 0, 0, 0};  // local rotation before the animator first moved it
+};
+
+struct StatePlayback {
+  int state = -1;
+  double time = 0;       // seconds into the state, growing past the clip's length
+  double previous = 0;   // time at the start of the last update, for events and root motion
+  bool entered = false;  // not updated since it was entered: events at its start time are still due
+};
+
+struct AnimatorPlayback {
+  std::shared_ptr<AnimatorController> controller;  // the one the state below belongs to
+  std::vector<uint8_t> parameters;
+  StatePlayback current;    // playing, or being faded into
+  StatePlayback fadingOut;  // the state being faded out, when the fade started from a state
+  bool fading = false;
+  bool fadeFromSnapshot = false;            // a fade interrupted by another fades from the pose it had reached
+  float fadeElapsed = 0, fadeDuration = 0;  // seconds
+  std::vector<Quaternion> snapshot;         // per binding, with snapshotHas
+  std::vector<uint8_t> snapshotHas;
+  uint64_t stateSerial = 0;  // changes whenever the current state does
+
+  std::vector<BoneBinding> bones;
+  std::unordered_map<const AnimationClip*, std::vector<int>> clipBones;  // curve index -> binding, -1 missing
+  bool bound = false;
+  std::vector<Quaternion> poseTo, poseFrom;  // scratch, per binding
+
+  Vector3 deltaPosition{0};
+  Quaternion deltaRotation{1, 0, 0, 0};
+  std::set<std::string, std::less<>> warned;  // log lines already written once
+};
+
+// Animators that are enabled on active objects, in the order they became so.
+std::vector<Handle<Animator>>& liveAnimators();
+
+// Writes a line to the log the first time this animator has it to say.
+void warnOnce(AnimatorPlayback& p, std::string line);
+
+// Bones a clip names: a humanoid bone name through the avatar, else a path
+// below the animator, else any object of that name below it.
+Transform* resolveBone(const Animator& animator, std::string_view name);
+
+}  // namespace engine::detail
