@@ -1,0 +1,96 @@
+#include "platform/audio/audio_clip.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <system_error>
+
+#include "platform/core/asset_loader.h"
+
+namespace engine {
+namespace {
+
+constexpr std::uintmax_t kMaxWavBytes = 64u << 20;  // the game's longest clips are seconds long
+
+std::string lastPart(std::string_view path) {
+  size_t slash = path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace
+
+std::shared_ptr<AudioClip> AudioClip::fromSamples(std::string name, std::vector<float> samples, int channels) {
+  assert((channels == 1 || channels == 2) && "clips have one or two channels");
+  assert(samples.size() % size_t(channels) == 0 && "interleaved samples come in whole frames");
+  auto clip = std::shared_ptr<AudioClip>(new AudioClip());
+  clip->name = lastPart(name);
+  clip->path = std::move(name);
+  clip->channels_ = channels;
+  clip->samples_ = std::move(samples);
+  return clip;
+}
+
+std::shared_ptr<AudioClip> AudioClip::silence(std::string name, double seconds) {
+  auto frames = size_t(std::llround(std::max(0.0, seconds) * kMixRate));
+  return fromSamples(std::move(name), std::vector<float>(frames, 0.f), 1);
+}
+
+Result<std::shared_ptr<AudioClip>> loadAudioClip(const std::filesystem::path& file, std::string_view resourcePath) {
+  const std::string where = file.string() + ": ";
+  std::error_code ec;
+  auto bytes = std::filesystem::file_size(file, ec);
+  if (ec) return fail(where + "cannot read sound: " + ec.message());
+  if (bytes > kMaxWavBytes) return fail(where + "sound file is larger than 64 MiB");
+
+  SDL_RWops* rw = SDL_RWFromFile(file.string().c_str(), "rb");
+  if (!rw) return fail(where + "cannot read sound: " + SDL_GetError());
+  SDL_AudioSpec spec{};
+  Uint8* buffer = nullptr;
+  Uint32 length = 0;
+  if (!SDL_LoadWAV_RW(rw, 1, &spec, &buffer, &length)) return fail(where + "not a readable WAV file: " + SDL_GetError());
+
+  const int channels = spec.channels >= 2 ? 2 : 1;
+  SDL_AudioStream* stream = SDL_NewAudioStream(spec.format, spec.channels, spec.freq, AUDIO_F32SYS, Uint8(channels),
+                                               AudioClip::kMixRate);
+  if (!stream) {
+    SDL_FreeWAV(buffer);
+    return fail(where + "cannot convert sound: " + SDL_GetError());
+  }
+  const Uint32 frameBytes = Uint32(SDL_AUDIO_BITSIZE(spec.format) / 8) * spec.channels;
+  const uint64_t inFrames = frameBytes ? length / frameBytes : 0;
+  const auto outFrames = size_t((inFrames * uint64_t(AudioClip::kMixRate) + uint64_t(spec.freq) / 2) / uint64_t(spec.freq));
+  int put = SDL_AudioStreamPut(stream, buffer, int(length));
+  SDL_FreeWAV(buffer);
+  if (put == 0 && spec.freq != AudioClip::kMixRate) {
+    // The resampler holds the last few hundred frames back even when flushed:
+    // push silence after the sound and cut the result to its true length.
+    std::vector<Uint8> pad(size_t(4096) * frameBytes, spec.silence);
+    put = SDL_AudioStreamPut(stream, pad.data(), int(pad.size()));
+  }
+  if (put != 0 || SDL_AudioStreamFlush(stream) != 0) {
+    SDL_FreeAudioStream(stream);
+    return fail(where + "cannot convert sound: " + SDL_GetError());
+  }
+  std::vector<float> samples(size_t(SDL_AudioStreamAvailable(stream)) / sizeof(float));
+  int got = SDL_AudioStreamGet(stream, samples.data(), int(samples.size() * sizeof(float)));
+  SDL_FreeAudioStream(stream);
+  if (got < 0) return fail(where + "cannot convert sound: " + SDL_GetError());
+  samples.resize(std::min(size_t(got) / sizeof(float) / size_t(channels), outFrames) * size_t(channels));
+  return AudioClip::fromSamples(std::string(resourcePath), std::move(samples), channels);
+}
+
+namespace {
+const RegisterAssetLoader registerClipLoader({
+    std::string(AudioClip::kAssetKind),
+    {".wav"},
+    [](const std::filesystem::path& file, std::string_view resourcePath) -> Result<std::shared_ptr<Asset>> {
+      auto clip = loadAudioClip(file, resourcePath);
+      if (!clip) return Error{clip.error()};
+      return std::shared_ptr<Asset>(std::move(clip.value()));
+    },
+});
+}  // namespace
+
+}  // namespace engine
