@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config python3
   libsdl2-dev libepoxy-dev libglm-dev libbullet-dev librecast-dev
   libsqlite3-dev libtbb-dev nlohmann-json3-dev libstb-dev fonts-dejavu-core
   libimgui-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
