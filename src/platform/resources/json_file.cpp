@@ -1,0 +1,263 @@
+#include "platform/resources/json_file.h"
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+namespace engine {
+namespace {
+
+// A token scanner that knows just enough JSON (strings, comments, brackets) to
+// measure nesting and to find where a value starts, without building anything.
+enum class Tok { openObject, closeObject, openArray, closeArray, colon, comma, string, literal, end };
+
+struct Token {
+  Tok kind = Tok::end;
+  size_t begin = 0;
+  size_t end = 0;
+};
+
+class Scanner {
+ public:
+  explicit Scanner(std::string_view s) : s_(s) {}
+
+  Token next() {
+    skipSpaceAndComments();
+    Token t;
+    t.begin = i_;
+    if (i_ >= s_.size()) {
+      t.end = i_;
+      return t;
+    }
+    char c = s_[i_];
+    switch (c) {
+      case '{': t.kind = Tok::openObject; ++i_; break;
+      case '}': t.kind = Tok::closeObject; ++i_; break;
+      case '[': t.kind = Tok::openArray; ++i_; break;
+      case ']': t.kind = Tok::closeArray; ++i_; break;
+      case ':': t.kind = Tok::colon; ++i_; break;
+      case ',': t.kind = Tok::comma; ++i_; break;
+      case '"': {
+        t.kind = Tok::string;
+        size_t j = i_ + 1;
+        while (j < s_.size() && s_[j] != '"') j += s_[j] == '\\' ? 2 : 1;
+        i_ = std::min(j + 1, s_.size());
+        break;
+      }
+      default: {
+        t.kind = Tok::literal;
+        size_t j = i_ + 1;
+        while (j < s_.size() && !isDelimiter(s_[j])) ++j;
+        i_ = j;
+      }
+    }
+    t.end = i_;
+    return t;
+  }
+
+ private:
+  static bool isDelimiter(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '{' || c == '}' || c == '[' || c == ']' ||
+           c == ':' || c == ',' || c == '"' || c == '/';
+  }
+  void skipSpaceAndComments() {
+    while (i_ < s_.size()) {
+      char c = s_[i_];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        ++i_;
+      } else if (c == '/' && i_ + 1 < s_.size() && s_[i_ + 1] == '/') {
+        size_t nl = s_.find('\n', i_);
+        i_ = nl == std::string_view::npos ? s_.size() : nl + 1;
+      } else if (c == '/' && i_ + 1 < s_.size() && s_[i_ + 1] == '*') {
+        size_t close = s_.find("*/", i_ + 2);
+        i_ = close == std::string_view::npos ? s_.size() : close + 2;
+      } else {
+        return;
+      }
+    }
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
+};
+
+// The text of a string token without quotes, with the simple escapes undone
+// (enough to compare keys with pointer parts).
+std::string unquote(std::string_view token) {
+  std::string out;
+  if (token.size() < 2) return out;
+  token = token.substr(1, token.size() - 2);
+  for (size_t i = 0; i < token.size(); ++i) {
+    if (token[i] == '\\' && i + 1 < token.size()) {
+      char e = token[++i];
+      switch (e) {
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        default: out += e;  // \" \\ \/ (and \u kept as its letter: such keys just do not match)
+      }
+    } else {
+      out += token[i];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> pointerParts(std::string_view pointer) {
+  std::vector<std::string> parts;
+  if (pointer.empty()) return parts;
+  size_t i = pointer.front() == '/' ? 1 : 0;
+  std::string cur;
+  for (; i <= pointer.size(); ++i) {
+    if (i == pointer.size() || pointer[i] == '/') {
+      parts.push_back(cur);
+      cur.clear();
+    } else if (pointer[i] == '~' && i + 1 < pointer.size()) {
+      cur += pointer[i + 1] == '1' ? '/' : '~';
+      ++i;
+    } else {
+      cur += pointer[i];
+    }
+  }
+  return parts;
+}
+
+Status checkDepth(std::string_view text, std::string_view file, int maxDepth) {
+  Scanner sc(text);
+  int depth = 0;
+  for (Token t = sc.next(); t.kind != Tok::end; t = sc.next()) {
+    if (t.kind == Tok::openObject || t.kind == Tok::openArray) {
+      if (++depth > maxDepth) {
+        return fail(fileAndLine(file, lineAtOffset(text, t.begin)) + ": nested deeper than " + std::to_string(maxDepth) +
+                    " levels");
+      }
+    } else if (t.kind == Tok::closeObject || t.kind == Tok::closeArray) {
+      --depth;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+size_t lineAtOffset(std::string_view text, size_t offset) {
+  offset = std::min(offset, text.size());
+  return size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(offset), '\n')) + 1;
+}
+
+std::string fileAndLine(std::string_view file, size_t line) {
+  std::string s(file);
+  if (line > 0) s += ":" + std::to_string(line);
+  return s;
+}
+
+size_t lineOfPointer(std::string_view text, std::string_view pointer) {
+  const std::vector<std::string> target = pointerParts(pointer);
+  struct Frame {
+    bool object;
+    bool expectKey = true;
+    size_t index = 0;
+    std::string key;
+  };
+  std::vector<Frame> stack;
+  auto here = [&] {
+    if (stack.size() != target.size()) return false;
+    for (size_t i = 0; i < stack.size(); ++i) {
+      const Frame& f = stack[i];
+      if (f.object ? f.key != target[i] : std::to_string(f.index) != target[i]) return false;
+    }
+    return true;
+  };
+  Scanner sc(text);
+  for (Token t = sc.next(); t.kind != Tok::end; t = sc.next()) {
+    if (!stack.empty()) {
+      Frame& top = stack.back();
+      if (t.kind == Tok::closeObject || t.kind == Tok::closeArray) {
+        stack.pop_back();
+        continue;
+      }
+      if (t.kind == Tok::comma) {
+        if (top.object) {
+          top.expectKey = true;
+        } else {
+          ++top.index;
+        }
+        continue;
+      }
+      if (t.kind == Tok::colon) continue;
+      if (top.object && top.expectKey) {
+        if (t.kind == Tok::string) top.key = unquote(text.substr(t.begin, t.end - t.begin));
+        top.expectKey = false;
+        continue;
+      }
+    }
+    // A value starts here.
+    if (here()) return lineAtOffset(text, t.begin);
+    if (t.kind == Tok::openObject) stack.push_back({true});
+    if (t.kind == Tok::openArray) stack.push_back({false});
+  }
+  return 0;
+}
+
+std::string describeJson(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return v.get<bool>() ? "true" : "false";
+    case nlohmann::json::value_t::string: {
+      std::string s = v.get<std::string>();
+      if (s.size() > 40) s = s.substr(0, 37) + "...";
+      return "the string \"" + s + "\"";
+    }
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float: return "the number " + v.dump();
+    case nlohmann::json::value_t::object: return "an object";
+    case nlohmann::json::value_t::array: return "a list of " + std::to_string(v.size());
+    default: return "an unusual value";
+  }
+}
+
+Result<JsonFile> parseJsonText(std::string text, std::string displayName, const JsonLimits& limits) {
+  if (text.size() > limits.maxBytes) {
+    return fail(displayName + ": file is too big (" + std::to_string(text.size()) + " bytes, at most " +
+                std::to_string(limits.maxBytes) + ")");
+  }
+  if (Status depth = checkDepth(text, displayName, limits.maxDepth); !depth) return fail(depth.error());
+  JsonFile out;
+  try {
+    out.value = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true,
+                                      /*ignore_comments=*/true);
+  } catch (const nlohmann::json::parse_error& e) {
+    // nlohmann's message reads "[json.exception.parse_error.101] parse error at line 3, column 5: syntax error ...".
+    std::string what = e.what();
+    size_t detail = what.find(": ");
+    std::string reason = detail == std::string::npos ? what : what.substr(detail + 2);
+    size_t offset = e.byte > 0 ? e.byte - 1 : 0;
+    return fail(fileAndLine(displayName, lineAtOffset(text, offset)) + ": malformed JSON: " + reason);
+  }
+  out.file = std::move(displayName);
+  out.text = std::move(text);
+  return out;
+}
+
+Result<JsonFile> readJsonFile(const std::filesystem::path& path, std::string displayName, const JsonLimits& limits) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec) return fail(displayName + ": cannot read the file (" + ec.message() + ")");
+  if (size > limits.maxBytes) {
+    return fail(displayName + ": file is too big (" + std::to_string(size) + " bytes, at most " +
+                std::to_string(limits.maxBytes) + ")");
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(displayName + ": cannot open the file");
+  std::string text;
+  text.resize(size_t(size));
+  in.read(text.data(), std::streamsize(size));
+  text.resize(size_t(in.gcount()));
+  return parseJsonText(std::move(text), std::move(displayName), limits);
+}
+
+}  // namespace engine

@@ -1,0 +1,133 @@
+#include "platform/scene/tree_builder.h"
+
+#include "platform/resources/value_json.h"
+
+namespace engine {
+namespace {
+
+// References resolve to the objects made from the same file; assets to those
+// loaded before building.
+class BuildResolver final : public ValueResolver {
+ public:
+  BuildResolver(const SceneData& d, const std::vector<Handle<GameObject>>& made) : d_(d), made_(made) {}
+
+  Result<GameObject*> object(std::string_view id) override {
+    auto it = d_.byId.find(std::string(id));
+    if (it == d_.byId.end()) return fail("no object has the id \"" + std::string(id) + "\"");
+    GameObject* go = it->second < made_.size() ? made_[it->second].get() : nullptr;
+    if (!go) return fail("\"" + std::string(id) + "\" was destroyed while loading");
+    return go;
+  }
+
+  Result<std::shared_ptr<Asset>> asset(std::string_view path, std::string_view kind) override {
+    auto it = d_.assets.find(std::string(kind) + "\n" + std::string(path));
+    assert(it != d_.assets.end() && "build scene data only after resolveSceneAssets()");
+    if (it == d_.assets.end()) return fail("asset \"" + std::string(path) + "\" was not loaded");
+    return it->second;
+  }
+
+ private:
+  const SceneData& d_;
+  const std::vector<Handle<GameObject>>& made_;
+};
+
+std::string subField(std::string_view field, std::string_view below) {
+  std::string s(field);
+  if (!below.empty()) {
+    if (below.front() != '[') s += '.';
+    s += below;
+  }
+  return s;
+}
+
+}  // namespace
+
+TreeBuilder::TreeBuilder(World& world, std::shared_ptr<const SceneData> data, Transform* parent)
+    : world_(world), data_(std::move(data)), parent_(parent), hasParent_(parent != nullptr) {
+  made_.reserve(data_->objects.size());
+}
+
+Status TreeBuilder::create(size_t i) {
+  const SceneObjectData& o = data_->objects[i];
+  Transform* parent = nullptr;
+  if (o.parent >= 0) {
+    GameObject* p = made_[size_t(o.parent)].get();
+    if (!p) return fail(data_->where(i) + ": its parent was destroyed while loading");
+    parent = &p->transform();
+  } else if (hasParent_) {
+    parent = parent_.get();
+    if (!parent) return fail(data_->where(i) + ": the object it was to go under was destroyed while loading");
+  }
+  GameObject& go = world_.createObject(o.name, parent);
+  go.tag = o.tag;
+  go.layer = o.layer;
+  Transform& t = go.transform();
+  t.setLocalPosition(o.position);
+  t.setLocalRotation(o.rotation);
+  t.setLocalScale(o.scale);
+  made_.emplace_back(&go);
+  if (!o.active) go.setActive(false);
+  for (const SceneComponentData& c : o.components) {
+    Component& added = go.addComponent(*c.type);
+    if (!c.enabled) added.setEnabled(false);
+  }
+  return {};
+}
+
+Status TreeBuilder::fill(size_t i) {
+  const SceneObjectData& o = data_->objects[i];
+  GameObject* go = made_[i].get();
+  if (!go) return fail(data_->where(i) + ": destroyed while loading");
+  BuildResolver resolver(*data_, made_);
+  auto components = go->components();
+  for (size_t k = 0; k < o.components.size(); ++k) {
+    const SceneComponentData& c = o.components[k];
+    // Components follow the Transform in file order; nothing runs in between.
+    Component* target = k + 1 < components.size() ? components[k + 1].get() : nullptr;
+    if (!target || target->type() != c.type) return fail(data_->where(i, c.type->name) + ": removed while loading");
+    void* self = c.type->fieldsOf(*target);
+    for (const auto& [f, value] : c.fields) {
+      if (auto bad = readValue(*f->type, *value, f->access(self), resolver)) {
+        std::string ptr = data_->fieldPointer(i, k, f->name) + bad->pointer;
+        return fail(data_->where(i, c.type->name, subField(f->name, bad->field), ptr) + ": " + bad->problem);
+      }
+    }
+  }
+  return {};
+}
+
+Result<bool> TreeBuilder::step(size_t budget) {
+  const size_t total = data_->objects.size();
+  size_t used = 0;
+  auto more = [&] { return budget == 0 || used < budget; };
+  while (made_.size() < total && more()) {
+    if (Status ok = create(made_.size()); !ok) return fail(ok.error());
+    ++used;
+  }
+  while (made_.size() == total && filled_ < total && more()) {
+    if (Status ok = fill(filled_); !ok) return fail(ok.error());
+    ++filled_;
+    ++used;
+  }
+  return filled_ == total;
+}
+
+void TreeBuilder::rollback() {
+  for (size_t i = 0; i < made_.size(); ++i) {
+    if (data_->objects[i].parent >= 0) continue;
+    if (GameObject* go = made_[i].get()) world_.destroyImmediate(*go);
+  }
+  made_.clear();
+  filled_ = 0;
+}
+
+std::vector<GameObject*> TreeBuilder::roots() const {
+  std::vector<GameObject*> out;
+  for (size_t i = 0; i < made_.size(); ++i) {
+    if (data_->objects[i].parent >= 0) continue;
+    if (GameObject* go = made_[i].get()) out.push_back(go);
+  }
+  return out;
+}
+
+}  // namespace engine

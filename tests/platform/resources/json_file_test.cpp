@@ -1,0 +1,113 @@
+#include "platform/resources/json_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace engine {
+namespace {
+
+TEST(JsonFile, AllowsCommentsAndLeavesBracketsInStringsAlone) {
+  auto r = parseJsonText(R"(// a comment with a "quote" and [ brackets {
+    {
+      /* a block comment ] } */
+      "text": "[[[[ not // a comment ]]]] \" still the string",
+      "n": 3 // trailing
+    })",
+                         "a.json");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->value["text"], "[[[[ not // a comment ]]]] \" still the string");
+  EXPECT_EQ(r->value["n"], 3);
+  EXPECT_EQ(r->file, "a.json");
+}
+
+TEST(JsonFile, RefusesDeepNestingBeforeParsing) {
+  // Far deeper than any parser's stack could take if it walked it recursively.
+  std::string deep(1'000'000, '[');
+  auto r = parseJsonText(deep, "deep.json");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "deep.json:1: nested deeper than 64 levels");
+
+  std::string lines = "{\n\"a\":\n" + std::string(70, '[') + std::string(70, ']') + "}";
+  r = parseJsonText(lines, "lines.json");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "lines.json:3: nested deeper than 64 levels");
+
+  std::string justDeepEnough = std::string(64, '[') + std::string(64, ']');
+  EXPECT_TRUE(parseJsonText(justDeepEnough, "ok.json").ok());
+  // Brackets inside strings and comments are not nesting.
+  std::string quoted = "[\"" + std::string(1000, '[') + "\" /* " + std::string(1000, '{') + " */]";
+  EXPECT_TRUE(parseJsonText(quoted, "quoted.json").ok());
+}
+
+TEST(JsonFile, RefusesFilesOverTheSizeCap) {
+  JsonLimits small;
+  small.maxBytes = 16;
+  auto r = parseJsonText(R"({"text": "longer than sixteen bytes"})", "big.json", small);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("big.json: file is too big"), std::string::npos) << r.error();
+
+  auto file = std::filesystem::temp_directory_path() / "json-file-test-big.json";
+  std::ofstream(file) << R"({"text": "longer than sixteen bytes"})";
+  r = readJsonFile(file, "big.json", small);
+  std::filesystem::remove(file);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("file is too big (37 bytes, at most 16)"), std::string::npos) << r.error();
+
+  r = readJsonFile("/nonexistent/nothing.json", "nothing.json");
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("nothing.json: cannot read the file"), std::string::npos) << r.error();
+}
+
+TEST(JsonFile, MalformedTextNamesTheLine) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* start;
+  } cases[] = {
+      {"missing value", "{\n\"a\": 1,\n\"b\":\n}", "bad.json:4: malformed JSON: syntax error"},
+      {"unclosed string", "{\n\"a\": \"never closed\n}", "bad.json:2: malformed JSON"},
+      {"bad literal", "[\ntrue,\nfalsy]", "bad.json:3: malformed JSON"},
+      {"empty", "", "bad.json:1: malformed JSON"},
+      {"two values", "{} {}", "bad.json:1: malformed JSON"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = parseJsonText(c.text, "bad.json");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind(c.start, 0), 0u) << r.error();
+  }
+}
+
+TEST(JsonFile, FindsTheLineOfAPointer) {
+  const std::string text = R"({
+  "objects": [
+    { "id": "a",
+      // a comment between key and value
+      "name":
+        "A" },
+    {
+      "id": "b", "a/b": [1,
+        2, [3,
+          4]] }
+  ],
+  "tail": {}
+})";
+  struct Case {
+    const char* pointer;
+    size_t line;
+  } cases[] = {
+      {"", 1},           {"/objects", 2},        {"/objects/0", 3},       {"/objects/0/id", 3},
+      {"/objects/0/name", 6}, {"/objects/1", 7},  {"/objects/1/id", 8},   {"/objects/1/a~1b", 8},
+      {"/objects/1/a~1b/1", 9}, {"/objects/1/a~1b/2/1", 10}, {"/tail", 12}, {"/objects/2", 0},
+      {"/nothing", 0},   {"/objects/0/id/x", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pointer);
+    EXPECT_EQ(lineOfPointer(text, c.pointer), c.line);
+  }
+}
+
+}  // namespace
+}  // namespace engine
