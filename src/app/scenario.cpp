@@ -5,7 +5,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "app/field_path.h"
+#include "platform/resources/value_json.h"
 #include "platform/core/log.h"
 #include "platform/core/reflect.h"
 
@@ -78,7 +81,20 @@ constexpr Verb kVerbs[] = {
     {"frames", 1, 1}, {"seconds", 1, 1}, {"dt", 1, 1},       {"hold", 0, 0},    {"release", 0, 0},
     {"press", 0, 0},  {"key", 1, 1},     {"head", 2, 2},     {"mouse", 2, 2},   {"axis", 2, 2},
     {"check", 3, 3},  {"print", 1, 1},   {"log", 1, 1},      {"no-log", 1, 1},  {"broadcast", 1, 1},
-    {"call", 1, 2},
+    {"call", 1, 2},   {"set", 2, 2},
+};
+
+// References in "set" values name objects by their path in the world.
+class WorldResolver final : public engine::ValueResolver {
+ public:
+  explicit WorldResolver(engine::World& w) : w_(w) {}
+  engine::Result<engine::GameObject*> object(std::string_view id) override {
+    if (auto* go = w_.find(id, true)) return go;
+    return fail("no object \"" + std::string(id) + "\"");
+  }
+
+ private:
+  engine::World& w_;
 };
 
 }  // namespace
@@ -94,10 +110,11 @@ engine::Result<std::vector<ScenarioCommand>> parseScenario(const std::string& te
     if (!w) return fail(fileName + ":" + std::to_string(n) + ": " + w.error());
     if (w->empty()) continue;
     ScenarioCommand c{n, (*w)[0], {w->begin() + 1, w->end()}};
-    // The expected value of a check is the rest of the line: "[1, 2, 3]" has spaces.
-    if (c.verb == "check" && c.args.size() > 3) {
-      for (size_t i = 3; i < c.args.size(); ++i) c.args[2] += " " + c.args[i];
-      c.args.resize(3);
+    // The value of a check or set is the rest of the line: "[1, 2, 3]" has spaces.
+    if ((c.verb == "check" && c.args.size() > 3) || (c.verb == "set" && c.args.size() > 2)) {
+      size_t keep = c.verb == "check" ? 3 : 2;
+      for (size_t i = keep; i < c.args.size(); ++i) c.args[keep - 1] += " " + c.args[i];
+      c.args.resize(keep);
     }
     const Verb* verb = nullptr;
     for (const auto& v : kVerbs) {
@@ -247,6 +264,22 @@ engine::Status ScenarioRunner::runOne(const ScenarioCommand& c, std::FILE* out, 
   if (c.verb == "broadcast") {
     std::fprintf(out, "broadcast %s\n", unquote(a[0]).c_str());
     world_.messages().broadcast(unquote(a[0]));
+    return {};
+  }
+  if (c.verb == "set") {
+    // set Object/Component.field VALUE, the value written as in scene files.
+    auto target = splitPath(world_, a[0]);
+    if (!target) return fail(target.error());
+    if (!target->component) return fail("set needs a registered component");
+    auto field = resolveField(*target->component, target->fieldPath);
+    if (!field) return fail(field.error());
+    nlohmann::json value = nlohmann::json::parse(a[1], nullptr, false);
+    if (value.is_discarded()) return fail("\"" + a[1] + "\" is not a value");
+    WorldResolver resolver(world_);
+    if (auto issue = engine::readValue(*field->type, value, field->ptr, resolver)) {
+      return fail(a[0] + (issue->field.empty() ? "" : "." + issue->field) + ": " + issue->problem);
+    }
+    std::fprintf(out, "set %s = %s\n", a[0].c_str(), a[1].c_str());
     return {};
   }
   if (c.verb == "call") {
