@@ -1,0 +1,205 @@
+#pragma once
+// Private to the physics library: the Bullet side of colliders, bodies and casts.
+// Public headers only forward-declare what is here.
+#include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionShapes/btEmptyShape.h>
+#include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/handle.h"
+#include "platform/core/world.h"
+#include "platform/physics/physics.h"
+
+namespace engine::detail {
+
+inline btVector3 toBt(Vector3 v) { return {v.x, v.y, v.z}; }
+inline Vector3 fromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+inline btQuaternion toBt(Quaternion q) { return {q.x, q.y, q.z, q.w}; }
+inline Quaternion fromBt(const btQuaternion& q) { return Quaternion(q.w(), q.x(), q.y(), q.z()); }
+inline btTransform toBt(Vector3 p, Quaternion q) { return btTransform(toBt(q), toBt(p)); }
+
+enum class ShapeKind { box, sphere, capsule, mesh, controller };
+
+// What a collider's shape is built from (with the object's scale).
+struct ShapeDesc {
+  ShapeKind kind = ShapeKind::box;
+  Vector3 center{0};
+  Vector3 size{0};
+  float radius = 0;
+  float height = 0;
+  int direction = 1;
+  const TriangleMesh* mesh = nullptr;
+  bool operator==(const ShapeDesc&) const = default;
+};
+
+// Tags on btCollisionObject::userIndex, saying what userPointer holds.
+inline constexpr int kColliderTag = 1;  // ColliderState
+inline constexpr int kBodyTag = 2;      // BodyState
+
+// One search tree per mesh, shared by the colliders that hold it.
+struct MeshData {
+  std::shared_ptr<const TriangleMesh> mesh;
+  std::unique_ptr<btTriangleIndexVertexArray> triangles;
+  std::unique_ptr<btBvhTriangleMeshShape> shape;
+};
+
+class PhysicsImpl;
+struct BodyState;
+
+struct ColliderState {
+  PhysicsImpl* impl = nullptr;
+  Collider* collider = nullptr;
+  size_t slot = 0;  // index in PhysicsImpl::colliders
+  bool isController = false;
+
+  // The shape as built.
+  ShapeDesc desc;
+  Vector3 scale{1};
+  std::shared_ptr<MeshData> mesh;
+  std::unique_ptr<btCollisionShape> shape;  // null: nothing to collide with
+  Vector3 offset{0};                        // centre in object axes, scaled
+
+  // Where it lives: its own object in the world, or a part of a body.
+  std::unique_ptr<btCollisionObject> object;
+  BodyState* body = nullptr;     // part of this body's shape
+  BodyState* follows = nullptr;  // standalone on an object that has a body
+  bool trigger = false;          // as placed
+  int layer = 0;                 // as placed
+  Vector3 position{0};           // object pose when last read
+  Quaternion rotation{1, 0, 0, 0};
+};
+
+struct BodyState {
+  PhysicsImpl* impl = nullptr;
+  Rigidbody* rigidbody = nullptr;
+  size_t slot = 0;
+  std::vector<ColliderState*> parts;  // compound child i is parts[i]
+  btCompoundShape compound{true, 0};
+  btEmptyShape empty;  // the shape while there are no parts
+  std::unique_ptr<btRigidBody> body;
+  // Settings as applied.
+  float mass = 0;
+  bool kinematic = false;
+  uint32_t constraints = 0;
+  Vector3 gravity{0};
+  int layer = 0;
+  // The transform's pose as last read or written: a difference is a teleport.
+  Vector3 position{0};
+  Quaternion rotation{1, 0, 0, 0};
+  bool moved = false;  // a movePosition/moveRotation target was taken this step
+};
+
+// Which side of a pair a Bullet object is, for the meeting rules.
+struct Party {
+  GameObject* object = nullptr;
+  int layer = 0;
+  bool trigger = false;
+  bool moving = false;   // a body, a controller, or on an object with a body
+  bool dynamic = false;  // a dynamic body
+};
+
+class FilteringDispatcher final : public btCollisionDispatcher {
+ public:
+  FilteringDispatcher(btCollisionConfiguration* config, const PhysicsImpl& impl)
+      : btCollisionDispatcher(config), impl_(impl) {}
+  bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override;
+
+ private:
+  const PhysicsImpl& impl_;
+};
+
+class PairFilter final : public btOverlapFilterCallback {
+ public:
+  explicit PairFilter(const PhysicsImpl& impl) : impl_(impl) {}
+  bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override;
+
+ private:
+  const PhysicsImpl& impl_;
+};
+
+// A trigger pair, ordered by handle so that each pair has one spelling.
+struct TriggerPair {
+  Handle<Collider> a, b;
+  static uint64_t key(const Handle<Collider>& h) { return (uint64_t(h.id().index) << 32) | h.id().generation; }
+  friend bool operator<(const TriggerPair& x, const TriggerPair& y) {
+    return key(x.a) != key(y.a) ? key(x.a) < key(y.a) : key(x.b) < key(y.b);
+  }
+  friend bool operator==(const TriggerPair& x, const TriggerPair& y) { return x.a == y.a && x.b == y.b; }
+};
+
+class PhysicsImpl {
+ public:
+  explicit PhysicsImpl(World& world);
+  ~PhysicsImpl();
+  PhysicsImpl(const PhysicsImpl&) = delete;
+  PhysicsImpl& operator=(const PhysicsImpl&) = delete;
+
+  void add(Collider& c);
+  void remove(Collider& c, bool notify = true);
+  void add(Rigidbody& r);
+  void remove(Rigidbody& r);
+
+  void syncAll();
+  void autoSync();  // before casts
+  void syncCollider(ColliderState& s);
+  void step(float dt);
+
+  RaycastHit raycast(Vector3 origin, Vector3 direction, float maxDistance, uint32_t mask, QueryTriggers triggers);
+  std::vector<RaycastHit> raycastAll(Vector3 origin, Vector3 direction, float maxDistance, uint32_t mask,
+                                     QueryTriggers triggers);
+
+  // Moves a controller's capsule; fills the touches in the order they happened.
+  CollisionFlags moveController(CharacterController& cc, Vector3 displacement,
+                                std::vector<ControllerColliderHit>& touches);
+
+  Party party(const btCollisionObject* o) const;
+  bool meets(const btCollisionObject* a, const btCollisionObject* b) const;
+  Collider* colliderAt(const btCollisionObject* o, int child) const;
+  unsigned rayFlags() const;
+  bool hitTriggers(QueryTriggers q) const {
+    return q == QueryTriggers::useGlobal ? settings.queriesHitTriggers : q == QueryTriggers::collide;
+  }
+  // Places a standalone object at its collider's pose.
+  void setPose(ColliderState& s);
+
+  World& world;
+  PhysicsSettings settings;
+  bool shuttingDown = false;
+
+  btDefaultCollisionConfiguration config;
+  FilteringDispatcher dispatcher;
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld dynamics;
+  PairFilter pairFilter;
+
+  std::vector<std::unique_ptr<ColliderState>> colliders;
+  std::vector<std::unique_ptr<BodyState>> bodies;
+
+ private:
+  void buildShape(ColliderState& s);
+  void place(ColliderState& s);
+  void unplace(ColliderState& s);
+  void rebuildParts(BodyState& b);
+  void syncBody(BodyState& b);
+  void applySettings(BodyState& b);
+  void massProps(BodyState& b);
+  BodyState* bodyOf(const GameObject& o) const;
+  std::shared_ptr<MeshData> meshData(const std::shared_ptr<const TriangleMesh>& mesh);
+  void dispatchTriggers();
+  void deliver(const Handle<Collider>& self, const Handle<Collider>& other, bool enter);
+  bool registered(const Handle<Collider>& h) const;
+
+  std::vector<TriggerPair> touching_;  // announced pairs, sorted
+  std::unordered_map<const TriangleMesh*, std::weak_ptr<MeshData>> meshes_;
+  uint64_t lastAutoSyncFrame_ = UINT64_MAX;
+  size_t addedSinceOptimize_ = 0;  // objects put into the broadphase since its trees were rebuilt
+  uint64_t matrixRevision_ = 0;
+};
+
+}  // namespace engine::detail

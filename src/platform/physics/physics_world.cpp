@@ -1,0 +1,803 @@
+#include "platform/physics/physics_world.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "platform/core/game_object.h"
+#include "platform/physics/bullet_world.h"
+
+namespace engine {
+
+void PhysicsSettings::setLayersCollide(int a, int b, bool collide) {
+  a &= 31;
+  b &= 31;
+  if (collide) {
+    matrix_[a] |= 1u << b;
+    matrix_[b] |= 1u << a;
+  } else {
+    matrix_[a] &= ~(1u << b);
+    matrix_[b] &= ~(1u << a);
+  }
+  ++revision_;
+}
+
+GameObject* RaycastHit::gameObject() const {
+  Collider* c = collider.get();
+  return c ? &c->gameObject() : nullptr;
+}
+
+Transform* RaycastHit::transform() const {
+  Collider* c = collider.get();
+  return c ? &c->transform() : nullptr;
+}
+
+namespace detail {
+namespace {
+
+// Casts are clipped to this length: Bullet's single precision gives up long before.
+constexpr float kMaxCastLength = 1e5f;
+
+bool sameSpot(Vector3 a, Vector3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+bool sameTurn(Quaternion a, Quaternion b) { return a.w == b.w && a.x == b.x && a.y == b.y && a.z == b.z; }
+
+void forEachLiveComponent(GameObject& o, const auto& fn) {
+  std::vector<Handle<Component>> targets;
+  targets.reserve(o.components().size());
+  for (const auto& c : o.components()) targets.emplace_back(c.get());
+  for (auto& h : targets) {
+    Component* c = h.get();
+    if (c && c->isActiveAndEnabled()) fn(*c);
+  }
+}
+
+}  // namespace
+
+bool FilteringDispatcher::needsCollision(const btCollisionObject* a, const btCollisionObject* b) {
+  return btCollisionDispatcher::needsCollision(a, b) && impl_.meets(a, b);
+}
+
+bool PairFilter::needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const {
+  return impl_.meets(static_cast<const btCollisionObject*>(a->m_clientObject),
+                     static_cast<const btCollisionObject*>(b->m_clientObject));
+}
+
+PhysicsImpl::PhysicsImpl(World& w)
+    : world(w),
+      dispatcher(&config, *this),
+      dynamics(&dispatcher, &broadphase, &solver, &config),
+      pairFilter(*this) {
+  dynamics.setGravity(toBt(settings.gravity));
+  // Static colliders only move when game code moves them; we update those ourselves.
+  dynamics.setForceUpdateAllAabbs(false);
+  dynamics.getPairCache()->setOverlapFilterCallback(&pairFilter);
+  matrixRevision_ = settings.matrixRevision();
+}
+
+PhysicsImpl::~PhysicsImpl() {
+  for (auto& b : bodies) {
+    dynamics.removeRigidBody(b->body.get());
+    b->rigidbody->state_ = nullptr;
+  }
+  for (auto& s : colliders) {
+    if (s->object) dynamics.removeCollisionObject(s->object.get());
+    s->collider->state_ = nullptr;
+  }
+}
+
+// ---- meeting rules ----
+
+Party PhysicsImpl::party(const btCollisionObject* o) const {
+  Party p;
+  if (o->getUserIndex() == kColliderTag) {
+    const auto* s = static_cast<const ColliderState*>(o->getUserPointer());
+    p.object = &s->collider->gameObject();
+    p.trigger = s->trigger;
+    p.moving = s->isController || s->follows;
+  } else {
+    const auto* b = static_cast<const BodyState*>(o->getUserPointer());
+    p.object = &b->rigidbody->gameObject();
+    p.moving = true;
+    p.dynamic = !b->kinematic;
+  }
+  p.layer = p.object->layer;
+  return p;
+}
+
+bool PhysicsImpl::meets(const btCollisionObject* a, const btCollisionObject* b) const {
+  Party x = party(a), y = party(b);
+  if (x.object == y.object) return false;
+  if (!settings.layersCollide(x.layer, y.layer)) return false;
+  if (x.trigger || y.trigger) return x.moving || y.moving;
+  return x.dynamic || y.dynamic;
+}
+
+Collider* PhysicsImpl::colliderAt(const btCollisionObject* o, int child) const {
+  if (o->getUserIndex() == kColliderTag) return static_cast<const ColliderState*>(o->getUserPointer())->collider;
+  const auto* b = static_cast<const BodyState*>(o->getUserPointer());
+  if (b->parts.empty()) return nullptr;
+  if (child < 0 || size_t(child) >= b->parts.size()) child = 0;
+  return b->parts[size_t(child)]->collider;
+}
+
+// ---- shapes and placement ----
+
+std::shared_ptr<MeshData> PhysicsImpl::meshData(const std::shared_ptr<const TriangleMesh>& mesh) {
+  if (auto it = meshes_.find(mesh.get()); it != meshes_.end()) {
+    if (auto data = it->second.lock()) return data;
+  }
+  std::erase_if(meshes_, [](const auto& e) { return e.second.expired(); });
+  auto data = std::make_shared<MeshData>();
+  data->mesh = mesh;
+  static_assert(sizeof(Vector3) == 3 * sizeof(btScalar), "mesh vertices are handed to Bullet as they are");
+  // Bullet only reads through these pointers.
+  data->triangles = std::make_unique<btTriangleIndexVertexArray>(
+      int(mesh->indices.size() / 3), reinterpret_cast<int*>(const_cast<uint32_t*>(mesh->indices.data())),
+      int(3 * sizeof(uint32_t)), int(mesh->vertices.size()),
+      const_cast<btScalar*>(reinterpret_cast<const btScalar*>(mesh->vertices.data())), int(sizeof(Vector3)));
+  data->shape = std::make_unique<btBvhTriangleMeshShape>(data->triangles.get(), true);
+  meshes_[mesh.get()] = data;
+  return data;
+}
+
+void PhysicsImpl::buildShape(ColliderState& s) {
+  Collider& c = *s.collider;
+  c.describeShape(s.desc);
+  s.scale = c.transform().lossyScale();
+  const ShapeDesc& d = s.desc;
+  const Vector3 a = glm::abs(s.scale);
+  s.offset = d.center * s.scale;
+  s.mesh.reset();
+  s.shape.reset();
+  constexpr float kTiny = 1e-4f;
+  switch (d.kind) {
+    case ShapeKind::box: {
+      Vector3 half = glm::max(glm::abs(d.size) * a * 0.5f, Vector3(kTiny));
+      auto box = std::make_unique<btBoxShape>(toBt(half));
+      // Bullet rounds box edges by the margin, which casts see: keep it to a millimetre.
+      box->setMargin(std::min(0.001f, std::min({half.x, half.y, half.z})));
+      s.shape = std::move(box);
+      break;
+    }
+    case ShapeKind::sphere:
+      s.shape = std::make_unique<btSphereShape>(std::max(std::abs(d.radius) * std::max({a.x, a.y, a.z}), kTiny));
+      break;
+    case ShapeKind::capsule:
+    case ShapeKind::controller: {
+      int axis = d.kind == ShapeKind::controller ? 1 : std::clamp(d.direction, 0, 2);
+      float across = axis == 0 ? std::max(a.y, a.z) : axis == 1 ? std::max(a.x, a.z) : std::max(a.x, a.y);
+      float r = std::max(std::abs(d.radius) * across, kTiny);
+      float h = std::abs(d.height) * a[axis];
+      float straight = std::max(0.0f, h - 2 * r);
+      if (axis == 0) s.shape = std::make_unique<btCapsuleShapeX>(r, straight);
+      else if (axis == 1) s.shape = std::make_unique<btCapsuleShape>(r, straight);
+      else s.shape = std::make_unique<btCapsuleShapeZ>(r, straight);
+      break;
+    }
+    case ShapeKind::mesh: {
+      const auto& mesh = static_cast<const MeshCollider&>(c).mesh();
+      if (!mesh || mesh->indices.empty()) break;
+      s.mesh = meshData(mesh);
+      s.shape = std::make_unique<btScaledBvhTriangleMeshShape>(s.mesh->shape.get(), toBt(s.scale));
+      break;
+    }
+  }
+}
+
+BodyState* PhysicsImpl::bodyOf(const GameObject& o) const {
+  for (const auto& c : o.components()) {
+    if (auto* r = dynamic_cast<Rigidbody*>(c.get()); r && r->state_) return r->state_;
+  }
+  return nullptr;
+}
+
+void PhysicsImpl::setPose(ColliderState& s) {
+  Quaternion q = s.isController ? identityRotation() : s.rotation;
+  s.object->setWorldTransform(toBt(s.position + s.rotation * s.offset, q));
+  s.object->setInterpolationWorldTransform(s.object->getWorldTransform());
+  dynamics.updateSingleAabb(s.object.get());
+}
+
+void PhysicsImpl::unplace(ColliderState& s) {
+  if (s.object) {
+    dynamics.removeCollisionObject(s.object.get());
+    s.object.reset();
+  }
+  if (BodyState* b = s.body) {
+    std::erase(b->parts, &s);
+    s.body = nullptr;
+    rebuildParts(*b);
+  }
+  s.follows = nullptr;
+}
+
+void PhysicsImpl::place(ColliderState& s) {
+  Collider& c = *s.collider;
+  s.trigger = c.isTrigger && !s.isController;
+  s.layer = c.gameObject().layer;
+  BodyState* body = bodyOf(c.gameObject());
+  bool part = body && !s.trigger &&
+              (s.desc.kind == ShapeKind::box || s.desc.kind == ShapeKind::sphere || s.desc.kind == ShapeKind::capsule);
+  if (!s.shape || (part && s.body != body) || (!part && s.body) || (s.object && part)) unplace(s);
+  if (!s.shape) return;
+  if (part) {
+    if (!s.body) {
+      s.body = body;
+      body->parts.push_back(&s);
+      rebuildParts(*body);
+    }
+    return;
+  }
+  s.follows = body;
+  if (!s.object) {
+    s.object = std::make_unique<btCollisionObject>();
+    s.object->setCollisionShape(s.shape.get());
+    s.object->setUserPointer(&s);
+    s.object->setUserIndex(kColliderTag);
+    int flags = s.isController ? btCollisionObject::CF_KINEMATIC_OBJECT : btCollisionObject::CF_STATIC_OBJECT;
+    if (s.trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+    s.object->setCollisionFlags(flags);
+    s.position = c.transform().position();
+    s.rotation = c.transform().rotation();
+    Quaternion q = s.isController ? identityRotation() : s.rotation;
+    s.object->setWorldTransform(toBt(s.position + s.rotation * s.offset, q));
+    s.object->setInterpolationWorldTransform(s.object->getWorldTransform());
+    dynamics.addCollisionObject(s.object.get());
+    ++addedSinceOptimize_;
+  }
+  // Static scenery sleeps, so Bullet neither refreshes its bounds each step nor
+  // pairs it with other sleepers; whatever moves stays awake.
+  s.object->forceActivationState(s.isController || s.follows ? DISABLE_DEACTIVATION : ISLAND_SLEEPING);
+}
+
+void PhysicsImpl::rebuildParts(BodyState& b) {
+  while (b.compound.getNumChildShapes() > 0) b.compound.removeChildShapeByIndex(b.compound.getNumChildShapes() - 1);
+  for (ColliderState* s : b.parts) {
+    b.compound.addChildShape(btTransform(btQuaternion::getIdentity(), toBt(s->offset)), s->shape.get());
+  }
+  b.compound.recalculateLocalAabb();
+  btCollisionShape* want = b.parts.empty() ? static_cast<btCollisionShape*>(&b.empty) : &b.compound;
+  if (b.body->getCollisionShape() != want) {
+    // A new shape kind needs fresh collision algorithms: go out and back in.
+    dynamics.removeRigidBody(b.body.get());
+    b.body->setCollisionShape(want);
+    dynamics.addRigidBody(b.body.get());
+  } else {
+    dynamics.updateSingleAabb(b.body.get());
+  }
+  massProps(b);
+}
+
+void PhysicsImpl::massProps(BodyState& b) {
+  if (b.kinematic) {
+    b.body->setMassProps(0, btVector3(0, 0, 0));
+  } else {
+    btVector3 inertia(0, 0, 0);
+    if (b.parts.empty()) {
+      inertia = btVector3(1, 1, 1) * (0.1f * b.mass);  // a half-metre ball
+    } else {
+      b.compound.calculateLocalInertia(b.mass, inertia);
+    }
+    b.body->setMassProps(b.mass, inertia);
+  }
+  b.body->updateInertiaTensor();
+}
+
+// ---- registration ----
+
+void PhysicsImpl::add(Collider& c) {
+  if (c.state_) return;
+  auto state = std::make_unique<ColliderState>();
+  ColliderState& s = *state;
+  s.impl = this;
+  s.collider = &c;
+  s.slot = colliders.size();
+  s.isController = dynamic_cast<CharacterController*>(&c) != nullptr;
+  c.state_ = &s;
+  colliders.push_back(std::move(state));
+  buildShape(s);
+  s.position = c.transform().position();
+  s.rotation = c.transform().rotation();
+  place(s);
+}
+
+void PhysicsImpl::remove(Collider& c, bool notify) {
+  ColliderState* s = c.state_;
+  if (!s) return;
+  unplace(*s);
+  c.state_ = nullptr;
+  size_t slot = s->slot;
+  if (slot + 1 != colliders.size()) {
+    std::swap(colliders[slot], colliders.back());
+    colliders[slot]->slot = slot;
+  }
+  colliders.pop_back();
+
+  // Its overlaps end: the others hear of it now, while it still exists.
+  Handle<Collider> gone(&c);
+  std::vector<Handle<Collider>> others;
+  std::erase_if(touching_, [&](const TriggerPair& p) {
+    if (p.a == gone) others.push_back(p.b);
+    else if (p.b == gone) others.push_back(p.a);
+    else return false;
+    return true;
+  });
+  if (!notify || shuttingDown) return;
+  for (auto& other : others) deliver(other, gone, false);
+}
+
+void PhysicsImpl::add(Rigidbody& r) {
+  if (r.state_) return;
+  auto state = std::make_unique<BodyState>();
+  BodyState& b = *state;
+  b.impl = this;
+  b.rigidbody = &r;
+  b.slot = bodies.size();
+  b.kinematic = r.isKinematic;
+  b.mass = std::max(r.mass, 1e-6f);
+  btRigidBody::btRigidBodyConstructionInfo info(b.kinematic ? 0 : b.mass, nullptr, &b.empty);
+  b.body = std::make_unique<btRigidBody>(info);
+  b.body->setUserPointer(&b);
+  b.body->setUserIndex(kBodyTag);
+  b.body->setFlags(b.body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+  b.body->setDamping(0, 0);  // drag is ours, see step()
+  b.body->forceActivationState(DISABLE_DEACTIVATION);
+  if (b.kinematic) b.body->setCollisionFlags(b.body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+  b.position = r.transform().position();
+  b.rotation = r.transform().rotation();
+  b.body->setWorldTransform(toBt(b.position, b.rotation));
+  b.body->setInterpolationWorldTransform(b.body->getWorldTransform());
+  b.layer = r.gameObject().layer;
+  r.state_ = &b;
+  bodies.push_back(std::move(state));
+  dynamics.addRigidBody(b.body.get());
+  applySettings(b);
+  b.body->setLinearVelocity(toBt(r.velocity_) * b.body->getLinearFactor());
+  b.body->setAngularVelocity(toBt(r.angularVelocity_) * b.body->getAngularFactor());
+  // The object's solid primitives become its shape; its other colliders follow it.
+  for (Collider* c : r.gameObject().getComponents<Collider>()) {
+    if (c->state_) place(*c->state_);
+  }
+  rebuildParts(b);
+}
+
+void PhysicsImpl::remove(Rigidbody& r) {
+  BodyState* b = r.state_;
+  if (!b) return;
+  r.velocity_ = fromBt(b->body->getLinearVelocity());
+  r.angularVelocity_ = fromBt(b->body->getAngularVelocity());
+  r.state_ = nullptr;
+  for (Collider* c : r.gameObject().getComponents<Collider>()) {
+    if (c->state_ && (c->state_->body == b || c->state_->follows == b)) place(*c->state_);
+  }
+  dynamics.removeRigidBody(b->body.get());
+  size_t slot = b->slot;
+  if (slot + 1 != bodies.size()) {
+    std::swap(bodies[slot], bodies.back());
+    bodies[slot]->slot = slot;
+  }
+  bodies.pop_back();
+}
+
+// ---- keeping up with transforms and fields ----
+
+void PhysicsImpl::syncCollider(ColliderState& s) {
+  Collider& c = *s.collider;
+  Transform& t = c.transform();
+  ShapeDesc d;
+  c.describeShape(d);
+  if (!(d == s.desc) || !sameSpot(t.lossyScale(), s.scale)) {
+    // The old shape stays alive until Bullet has let go of it.
+    auto oldShape = std::move(s.shape);
+    auto oldMesh = std::move(s.mesh);
+    buildShape(s);
+    if (!s.shape) {
+      unplace(s);
+    } else if (s.body) {
+      rebuildParts(*s.body);
+    } else if (s.object) {
+      dynamics.removeCollisionObject(s.object.get());
+      s.object->setCollisionShape(s.shape.get());
+      dynamics.addCollisionObject(s.object.get());
+      setPose(s);
+    }
+    place(s);
+  }
+  bool trigger = c.isTrigger && !s.isController;
+  if (trigger != s.trigger) {
+    unplace(s);
+    place(s);
+  }
+  if (c.gameObject().layer != s.layer) {
+    s.layer = c.gameObject().layer;
+    if (s.object) dynamics.refreshBroadphaseProxy(s.object.get());
+  }
+  Vector3 p = t.position();
+  Quaternion q = t.rotation();
+  if (!sameSpot(p, s.position) || !sameTurn(q, s.rotation)) {
+    s.position = p;
+    s.rotation = q;
+    if (s.object) setPose(s);
+  }
+}
+
+void PhysicsImpl::applySettings(BodyState& b) {
+  Rigidbody& r = *b.rigidbody;
+  btRigidBody& body = *b.body;
+  float mass = std::max(r.mass, 1e-6f);
+  if (r.isKinematic != b.kinematic) {
+    dynamics.removeRigidBody(&body);
+    b.kinematic = r.isKinematic;
+    int flags = body.getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT;
+    if (b.kinematic) flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
+    body.setCollisionFlags(flags);
+    if (b.kinematic) {
+      body.setLinearVelocity(btVector3(0, 0, 0));
+      body.setAngularVelocity(btVector3(0, 0, 0));
+    }
+    b.mass = mass;
+    massProps(b);
+    dynamics.addRigidBody(&body);
+  } else if (mass != b.mass) {
+    b.mass = mass;
+    massProps(b);
+  }
+  if (r.constraints != b.constraints) {
+    b.constraints = r.constraints;
+    auto on = [&](uint32_t bit) { return (b.constraints & bit) ? 0.0f : 1.0f; };
+    btVector3 linear(on(kFreezePositionX), on(kFreezePositionY), on(kFreezePositionZ));
+    btVector3 angular(on(kFreezeRotationX), on(kFreezeRotationY), on(kFreezeRotationZ));
+    body.setLinearFactor(linear);
+    body.setAngularFactor(angular);
+    body.setLinearVelocity(body.getLinearVelocity() * linear);
+    body.setAngularVelocity(body.getAngularVelocity() * angular);
+  }
+  Vector3 g = r.useGravity ? settings.gravity : Vector3(0);
+  if (!sameSpot(g, b.gravity)) {
+    b.gravity = g;
+    body.setGravity(toBt(g));
+  }
+  if (r.gameObject().layer != b.layer) {
+    b.layer = r.gameObject().layer;
+    dynamics.refreshBroadphaseProxy(&body);
+  }
+}
+
+void PhysicsImpl::syncBody(BodyState& b) {
+  applySettings(b);
+  Transform& t = b.rigidbody->transform();
+  Vector3 p = t.position();
+  Quaternion q = t.rotation();
+  if (sameSpot(p, b.position) && sameTurn(q, b.rotation)) return;
+  // Moved by game code. A kinematic body gets there with the matching velocity
+  // (Bullet derives it from the last two poses); a dynamic one is placed there.
+  b.position = p;
+  b.rotation = q;
+  b.body->setWorldTransform(toBt(p, q));
+  if (!b.kinematic) b.body->setInterpolationWorldTransform(b.body->getWorldTransform());
+  dynamics.updateSingleAabb(b.body.get());
+}
+
+void PhysicsImpl::syncAll() {
+  if (settings.matrixRevision() != matrixRevision_) {
+    // Pairs the old matrix kept apart may exist now: pair everything afresh.
+    matrixRevision_ = settings.matrixRevision();
+    auto& objects = dynamics.getCollisionObjectArray();
+    for (int i = 0; i < objects.size(); ++i) dynamics.refreshBroadphaseProxy(objects[i]);
+  }
+  if (!sameSpot(fromBt(dynamics.getGravity()), settings.gravity)) dynamics.setGravity(toBt(settings.gravity));
+  for (size_t i = 0; i < colliders.size(); ++i) syncCollider(*colliders[i]);
+  for (size_t i = 0; i < bodies.size(); ++i) syncBody(*bodies[i]);
+  // Trees grown one insertion at a time (a scene loading) make slow casts:
+  // rebuild them once a good share of the world is new.
+  if (addedSinceOptimize_ > 64 && addedSinceOptimize_ * 4 > colliders.size()) {
+    broadphase.optimize();
+    addedSinceOptimize_ = 0;
+  }
+}
+
+void PhysicsImpl::autoSync() {
+  if (!settings.autoSyncTransforms) return;
+  uint64_t frame = world.time().frameCount;
+  if (frame == lastAutoSyncFrame_) return;
+  lastAutoSyncFrame_ = frame;
+  syncAll();
+}
+
+// ---- the step ----
+
+void PhysicsImpl::step(float dt) {
+  syncAll();
+  for (auto& state : bodies) {
+    BodyState& b = *state;
+    Rigidbody& r = *b.rigidbody;
+    b.moved = r.targetPosition_ || r.targetRotation_;
+    if (b.moved) {
+      btTransform now = b.body->getWorldTransform();
+      btTransform target(r.targetRotation_ ? toBt(*r.targetRotation_) : now.getRotation(),
+                         r.targetPosition_ ? toBt(*r.targetPosition_) : now.getOrigin());
+      r.targetPosition_.reset();
+      r.targetRotation_.reset();
+      b.body->setWorldTransform(target);
+      if (!b.kinematic) b.body->setInterpolationWorldTransform(target);
+    }
+    if (!b.kinematic) {
+      // Drag as a damping that can never reverse the motion, whatever its size.
+      b.body->setLinearVelocity(b.body->getLinearVelocity() / (1 + std::max(r.drag, 0.0f) * dt));
+      b.body->setAngularVelocity(b.body->getAngularVelocity() / (1 + std::max(r.angularDrag, 0.0f) * dt));
+    }
+  }
+  dynamics.stepSimulation(dt, 0, dt);
+  for (auto& state : bodies) {
+    BodyState& b = *state;
+    if (b.kinematic && !b.moved) continue;
+    Transform& t = b.rigidbody->transform();
+    const btTransform& pose = b.body->getWorldTransform();
+    t.setPositionAndRotation(fromBt(pose.getOrigin()), fromBt(pose.getRotation()));
+    b.position = t.position();
+    b.rotation = t.rotation();
+  }
+  dispatchTriggers();
+}
+
+// ---- triggers ----
+
+bool PhysicsImpl::registered(const Handle<Collider>& h) const {
+  Collider* c = h.get();
+  return c && c->state_ && c->state_->impl == this;
+}
+
+void PhysicsImpl::deliver(const Handle<Collider>& self, const Handle<Collider>& other, bool enter) {
+  Collider* me = self.get();
+  if (!me || !other) return;
+  forEachLiveComponent(me->gameObject(), [&](Component& c) {
+    Collider* o = other.get();
+    if (!o) return;
+    if (enter) c.onTriggerEnter(*o);
+    else c.onTriggerExit(*o);
+  });
+}
+
+void PhysicsImpl::dispatchTriggers() {
+  std::vector<TriggerPair> now;
+  auto isTrigger = [](const btCollisionObject* o) {
+    return o->getUserIndex() == kColliderTag && static_cast<const ColliderState*>(o->getUserPointer())->trigger;
+  };
+  for (int i = 0, n = dispatcher.getNumManifolds(); i < n; ++i) {
+    const btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+    const btCollisionObject* o0 = m->getBody0();
+    const btCollisionObject* o1 = m->getBody1();
+    if (!isTrigger(o0) && !isTrigger(o1)) continue;
+    for (int j = 0; j < m->getNumContacts(); ++j) {
+      const btManifoldPoint& pt = m->getContactPoint(j);
+      if (pt.getDistance() > 0) continue;
+      Collider* c0 = colliderAt(o0, pt.m_index0);
+      Collider* c1 = colliderAt(o1, pt.m_index1);
+      if (!c0 || !c1 || c0 == c1) continue;
+      TriggerPair p{c0, c1};
+      if (TriggerPair::key(p.b) < TriggerPair::key(p.a)) std::swap(p.a, p.b);
+      now.push_back(p);
+    }
+  }
+  std::sort(now.begin(), now.end());
+  now.erase(std::unique(now.begin(), now.end()), now.end());
+
+  std::vector<TriggerPair> ended, began;
+  std::set_difference(touching_.begin(), touching_.end(), now.begin(), now.end(), std::back_inserter(ended));
+  std::set_difference(now.begin(), now.end(), touching_.begin(), touching_.end(), std::back_inserter(began));
+  std::vector<TriggerPair> kept;
+  std::set_difference(touching_.begin(), touching_.end(), ended.begin(), ended.end(), std::back_inserter(kept));
+  touching_ = std::move(kept);
+
+  for (const TriggerPair& p : ended) {
+    deliver(p.a, p.b, false);
+    deliver(p.b, p.a, false);
+  }
+  auto stillTouching = [&](const TriggerPair& p) { return std::binary_search(touching_.begin(), touching_.end(), p); };
+  for (const TriggerPair& p : began) {
+    // A callback may have switched either side off meanwhile.
+    if (!registered(p.a) || !registered(p.b) || stillTouching(p)) continue;
+    touching_.insert(std::upper_bound(touching_.begin(), touching_.end(), p), p);
+    deliver(p.a, p.b, true);
+    if (stillTouching(p)) deliver(p.b, p.a, true);
+  }
+}
+
+// ---- casts ----
+
+namespace {
+
+struct CastFilter {
+  const PhysicsImpl& impl;
+  uint32_t mask;
+  bool triggers;
+  bool accepts(const btCollisionObject* o) const {
+    Party p = impl.party(o);
+    if (!(mask & layerBit(p.layer))) return false;
+    return triggers || !p.trigger;
+  }
+};
+
+Vector3 worldNormal(const btCollisionWorld::LocalRayResult& r, bool inWorld) {
+  btVector3 n = inWorld ? r.m_hitNormalLocal : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+  return fromBt(n.normalized());
+}
+
+int childOf(const btCollisionWorld::LocalShapeInfo* info) { return info ? info->m_triangleIndex : -1; }
+
+class ClosestRay final : public btCollisionWorld::RayResultCallback {
+ public:
+  explicit ClosestRay(CastFilter f) : filter_(f) {}
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    return filter_.accepts(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool inWorld) override {
+    Collider* c = filter_.impl.colliderAt(r.m_collisionObject, childOf(r.m_localShapeInfo));
+    if (!c) return m_closestHitFraction;
+    m_closestHitFraction = r.m_hitFraction;
+    m_collisionObject = r.m_collisionObject;
+    collider = c;
+    normal = worldNormal(r, inWorld);
+    return r.m_hitFraction;
+  }
+  Collider* collider = nullptr;
+  Vector3 normal{0};
+
+ private:
+  CastFilter filter_;
+};
+
+class AllRays final : public btCollisionWorld::RayResultCallback {
+ public:
+  explicit AllRays(CastFilter f) : filter_(f) {}
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    return filter_.accepts(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool inWorld) override {
+    Collider* c = filter_.impl.colliderAt(r.m_collisionObject, childOf(r.m_localShapeInfo));
+    if (!c) return m_closestHitFraction;
+    m_collisionObject = r.m_collisionObject;
+    // One hit per collider: a mesh reports each triangle on the ray.
+    auto it = std::find_if(hits.begin(), hits.end(), [&](const Hit& h) { return h.collider == c; });
+    if (it == hits.end()) hits.push_back({c, r.m_hitFraction, worldNormal(r, inWorld)});
+    else if (r.m_hitFraction < it->fraction) *it = {c, r.m_hitFraction, worldNormal(r, inWorld)};
+    return m_closestHitFraction;
+  }
+  struct Hit {
+    Collider* collider;
+    float fraction;
+    Vector3 normal;
+  };
+  std::vector<Hit> hits;
+
+ private:
+  CastFilter filter_;
+};
+
+struct Ray {
+  Vector3 from, dir;
+  float length = 0;
+  bool valid = false;
+};
+
+Ray makeRay(Vector3 origin, Vector3 direction, float maxDistance) {
+  Ray r;
+  float len = glm::length(direction);
+  if (!(len > 1e-12f) || !(maxDistance > 0) || !std::isfinite(len)) return r;
+  r.from = origin;
+  r.dir = direction / len;
+  r.length = std::min(maxDistance, kMaxCastLength);
+  r.valid = true;
+  return r;
+}
+
+}  // namespace
+
+unsigned PhysicsImpl::rayFlags() const {
+  // GJK casts are exact to float precision; the default subsimplex ones are off by millimetres.
+  unsigned flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+  if (!settings.queriesHitBackfaces) flags |= btTriangleRaycastCallback::kF_FilterBackfaces;
+  return flags;
+}
+
+RaycastHit PhysicsImpl::raycast(Vector3 origin, Vector3 direction, float maxDistance, uint32_t mask,
+                                QueryTriggers triggers) {
+  Ray ray = makeRay(origin, direction, maxDistance);
+  if (!ray.valid) return {};
+  autoSync();
+  ClosestRay cb({*this, mask, hitTriggers(triggers)});
+  cb.m_flags = rayFlags();
+  dynamics.rayTest(toBt(ray.from), toBt(ray.from + ray.dir * ray.length), cb);
+  if (!cb.collider) return {};
+  RaycastHit hit;
+  hit.collider = cb.collider;
+  hit.distance = cb.m_closestHitFraction * ray.length;
+  hit.point = ray.from + ray.dir * hit.distance;
+  hit.normal = cb.normal;
+  return hit;
+}
+
+std::vector<RaycastHit> PhysicsImpl::raycastAll(Vector3 origin, Vector3 direction, float maxDistance, uint32_t mask,
+                                                QueryTriggers triggers) {
+  Ray ray = makeRay(origin, direction, maxDistance);
+  if (!ray.valid) return {};
+  autoSync();
+  AllRays cb({*this, mask, hitTriggers(triggers)});
+  cb.m_flags = rayFlags();
+  dynamics.rayTest(toBt(ray.from), toBt(ray.from + ray.dir * ray.length), cb);
+  std::sort(cb.hits.begin(), cb.hits.end(), [](const auto& a, const auto& b) { return a.fraction < b.fraction; });
+  std::vector<RaycastHit> out;
+  out.reserve(cb.hits.size());
+  for (const auto& h : cb.hits) {
+    RaycastHit hit;
+    hit.collider = h.collider;
+    hit.distance = h.fraction * ray.length;
+    hit.point = ray.from + ray.dir * hit.distance;
+    hit.normal = h.normal;
+    out.push_back(hit);
+  }
+  return out;
+}
+
+}  // namespace detail
+
+// ---- PhysicsWorld ----
+
+namespace {
+World& currentWorld() {
+  World* w = World::current();
+  assert(w && "PhysicsWorld() needs a world: add it with world.addModule<PhysicsWorld>()");
+  return *w;
+}
+}  // namespace
+
+PhysicsWorld::PhysicsWorld() : PhysicsWorld(currentWorld()) {}
+
+PhysicsWorld::PhysicsWorld(World& world) : impl_(std::make_unique<detail::PhysicsImpl>(world)) {
+  // Whatever is already enabled joins now; later ones join from onEnable.
+  for (GameObject* o : world.objects()) {
+    for (Rigidbody* r : o->getComponents<Rigidbody>()) {
+      if (r->isActiveAndEnabled()) impl_->add(*r);
+    }
+  }
+  for (GameObject* o : world.objects()) {
+    for (Collider* c : o->getComponents<Collider>()) {
+      if (c->isActiveAndEnabled()) impl_->add(*c);
+    }
+  }
+}
+
+PhysicsWorld::~PhysicsWorld() = default;
+
+PhysicsSettings& PhysicsWorld::settings() { return impl_->settings; }
+const PhysicsSettings& PhysicsWorld::settings() const { return impl_->settings; }
+
+RaycastHit PhysicsWorld::raycast(Vector3 origin, Vector3 direction, float maxDistance, uint32_t layerMask,
+                                 QueryTriggers triggers) {
+  return impl_->raycast(origin, direction, maxDistance, layerMask, triggers);
+}
+
+std::vector<RaycastHit> PhysicsWorld::raycastAll(Vector3 origin, Vector3 direction, float maxDistance,
+                                                 uint32_t layerMask, QueryTriggers triggers) {
+  return impl_->raycastAll(origin, direction, maxDistance, layerMask, triggers);
+}
+
+RaycastHit PhysicsWorld::linecast(Vector3 start, Vector3 end, uint32_t layerMask, QueryTriggers triggers) {
+  return impl_->raycast(start, end - start, glm::length(end - start), layerMask, triggers);
+}
+
+void PhysicsWorld::syncTransforms() { impl_->syncAll(); }
+
+size_t PhysicsWorld::colliderCount() const { return impl_->colliders.size(); }
+size_t PhysicsWorld::bodyCount() const { return impl_->bodies.size(); }
+
+void PhysicsWorld::fixedStep(World& world, float dt) {
+  assert(&world == &impl_->world && "a PhysicsWorld serves the world it was made for");
+  (void)world;
+  if (impl_->shuttingDown) return;
+  impl_->step(dt);
+}
+
+void PhysicsWorld::shutdown(World&) { impl_->shuttingDown = true; }
+
+}  // namespace engine
