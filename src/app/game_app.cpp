@@ -14,6 +14,10 @@
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/input/scripted_input_source.h"
+#include "platform/physics/physics.h"
+#include "platform/services/advertising.h"
+#include "platform/services/application.h"
+#include "platform/services/crash_reports.h"
 #include "platform/resources/resources.h"
 #include "platform/scene/scene_manager.h"
 
@@ -55,13 +59,17 @@ int inspect(engine::World& world, const std::string& path) {
 
 int runGame(const AppOptions& o) {
   engine::Resources::setRoot(contentRoot(o));
+  if (auto s = engine::installCrashHandler(o.dataDir); !s) engine::log(s.error());
   engine::World world;
   // Modules first: components look for them when they wake.
   auto scripted = std::make_unique<engine::ScriptedInputSource>();
   engine::ScriptedInputSource* script = scripted.get();
   world.addModule<engine::Input>(std::move(scripted));
   world.addModule<engine::AudioModule>();
+  world.addModule<engine::PhysicsWorld>();
   world.addModule<engine::AnimationSystem>();
+  auto ads = engine::loadAdSettings("Settings/Ads");
+  world.addModule<engine::AdvertisingModule>(ads ? *ads : engine::AdSettings{});
   engine::SceneManager& scenes = engine::SceneManager::of(world);
 
   auto first = o.scene.empty() ? scenes.loadSceneNow(0) : scenes.loadSceneNow(o.scene, engine::LoadSceneMode::single);
@@ -101,7 +109,7 @@ int runGame(const AppOptions& o) {
     std::printf("Ambletown headless demo: scene \"%s\", %d frames of %.1f ms, no window and no sound.\n",
                 (*first)->name.c_str(), frames, double(kFrameSeconds * 1000));
   }
-  for (int i = 0; i < frames; ++i) step(kFrameSeconds);
+  for (int i = 0; i < frames && !engine::Application::isQuitting(); ++i) step(kFrameSeconds);
   if (o.demo) {
     std::printf("Played %llu frames, %.2f s of game time, %zu objects.\n",
                 static_cast<unsigned long long>(world.time().frameCount), world.time().time, world.objects().size());
