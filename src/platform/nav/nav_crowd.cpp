@@ -1,0 +1,946 @@
+// The crowd: agents in DetourCrowd, their paths, their level of detail and the
+// per-frame step.
+//
+// Paths are ours, not the crowd's: its own queue serves eight requests at a
+// time with 100 search steps per frame, so large crowds walk on partial paths
+// for many seconds. Here every request runs a full search in one go, near
+// agents first, within a per-frame budget of search steps, and the result is
+// put straight into the agent's corridor. Corridors hold 255 polygons; longer
+// paths are fed to the crowd in pieces as the agent walks.
+//
+// Far agents' searches go in one batch per frame, sized to four times the
+// budget left after the near ones, and run on the path threads (each with its
+// own query) while the main thread helps and waits. Nothing changes the mesh
+// meanwhile. The batch does not depend on the thread count, so every machine
+// hands out the same paths in the same frames; fewer cores only take longer.
+//
+// Agents far from the focus point live in separate crowds stepped round robin
+// (every farUpdateInterval frames, with the time that passed) and skip obstacle
+// avoidance, turn anticipation and path optimisation. Far agents still collide
+// with the other agents of their own crowd.
+#include <DetourCommon.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "platform/core/game_object.h"
+#include "platform/core/log.h"
+#include "platform/core/transform.h"
+#include "platform/nav/nav_internal.h"
+
+namespace engine {
+
+namespace {
+
+constexpr float kArriveDistance = 0.05f;  // metres; the crowd's braking approaches the end slowly
+constexpr float kFollowJump = 3.0f;       // metres; a transform moved further is placed anew
+
+void copy3(float* dst, const float* src) { std::copy(src, src + 3, dst); }
+void toArray(Vector3 v, float* out) {
+  out[0] = v.x;
+  out[1] = v.y;
+  out[2] = v.z;
+}
+Vector3 toVector(const float* p) { return {p[0], p[1], p[2]}; }
+float dist(const float* a, const float* b) { return glm::distance(toVector(a), toVector(b)); }
+
+bool sameParams(const dtCrowdAgentParams& a, const dtCrowdAgentParams& b) {
+  return a.radius == b.radius && a.height == b.height && a.maxAcceleration == b.maxAcceleration &&
+         a.maxSpeed == b.maxSpeed && a.collisionQueryRange == b.collisionQueryRange &&
+         a.pathOptimizationRange == b.pathOptimizationRange && a.separationWeight == b.separationWeight &&
+         a.updateFlags == b.updateFlags && a.obstacleAvoidanceType == b.obstacleAvoidanceType &&
+         a.queryFilterType == b.queryFilterType;
+}
+
+void stopSteering(dtCrowdAgent& ag) {
+  // The crowd leaves the last desired velocity in place when a target is
+  // reset, and would keep walking on it.
+  dtVset(ag.dvel, 0, 0, 0);
+  dtVset(ag.nvel, 0, 0, 0);
+}
+
+}  // namespace
+
+namespace nav {
+
+// ---- CrowdLayer ----
+
+CrowdLayer::~CrowdLayer() {
+  if (crowd_) dtFreeCrowd(crowd_);
+}
+
+namespace {
+
+void configureAvoidance(dtCrowd* crowd) {
+  // low, medium, good, high: more sample rings and depth cost more per agent.
+  struct Quality {
+    unsigned char divs, rings, depth;
+  };
+  constexpr Quality kQualities[] = {{5, 2, 1}, {5, 2, 2}, {7, 2, 3}, {7, 3, 3}};
+  dtObstacleAvoidanceParams p = *crowd->getObstacleAvoidanceParams(0);
+  for (int i = 0; i < 4; ++i) {
+    p.velBias = 0.5f;
+    p.adaptiveDivs = kQualities[i].divs;
+    p.adaptiveRings = kQualities[i].rings;
+    p.adaptiveDepth = kQualities[i].depth;
+    crowd->setObstacleAvoidanceParams(i, &p);
+  }
+}
+
+}  // namespace
+
+bool CrowdLayer::init(dtNavMesh* mesh, int capacity, float maxAgentRadius) {
+  mesh_ = mesh;
+  capacity_ = capacity;
+  maxRadius_ = maxAgentRadius;
+  crowd_ = dtAllocCrowd();
+  if (!crowd_ || !crowd_->init(capacity, maxAgentRadius, mesh)) return false;
+  configureAvoidance(crowd_);
+  return true;
+}
+
+void CrowdLayer::setFilter(int slot, const dtQueryFilter& filter) {
+  filters_[size_t(slot)] = filter;
+  *crowd_->getEditableFilter(slot) = filter;
+}
+
+int CrowdLayer::add(const float* pos, const dtCrowdAgentParams& params) {
+  int index;
+  if (!parked_.empty()) {
+    index = parked_.back();
+    parked_.pop_back();
+    // Every other index below used_ is active, so the crowd hands this one back.
+    crowd_->removeAgent(index);
+    [[maybe_unused]] const int got = crowd_->addAgent(pos, &params);
+    assert(got == index && "crowd agents lost their contiguous order");
+  } else {
+    if (used_ == capacity_) grow();
+    index = crowd_->addAgent(pos, &params);
+    assert(index == used_ && "crowd agents lost their contiguous order");
+    ++used_;
+  }
+  if (agent(index)->state == DT_CROWDAGENT_STATE_INVALID) {
+    park(index);
+    return -1;
+  }
+  ++live_;
+  return index;
+}
+
+void CrowdLayer::remove(int index) {
+  --live_;
+  if (agent(index)->state == DT_CROWDAGENT_STATE_OFFMESH) {
+    crossing_.push_back(index);
+  } else {
+    park(index);
+  }
+}
+
+void CrowdLayer::park(int index) {
+  dtCrowdAgent* ag = agent(index);
+  crowd_->resetMoveTarget(index);
+  stopSteering(*ag);
+  // Far below the world, spread out so the proximity grid's cells stay small.
+  const float away[3] = {1e6f + 4.0f * float(index), -1e6f, 1e6f};
+  ag->corridor.reset(0, away);
+  dtVcopy(ag->npos, away);
+  dtVset(ag->vel, 0, 0, 0);
+  ag->state = DT_CROWDAGENT_STATE_INVALID;
+  ag->ncorners = 0;
+  ag->nneis = 0;
+  parked_.push_back(index);
+}
+
+void CrowdLayer::update(float dt) {
+  for (size_t i = 0; i < crossing_.size();) {
+    if (agent(crossing_[i])->state != DT_CROWDAGENT_STATE_OFFMESH) {
+      park(crossing_[i]);
+      crossing_[i] = crossing_.back();
+      crossing_.pop_back();
+    } else {
+      ++i;
+    }
+  }
+  if (live_ > 0 || !crossing_.empty()) crowd_->update(dt, nullptr);
+}
+
+void CrowdLayer::grow() {
+  const int capacity = capacity_ * 2;
+  dtCrowd* next = dtAllocCrowd();
+  [[maybe_unused]] const bool ok = next && next->init(capacity, maxRadius_, mesh_);
+  assert(ok && "the crowd could not grow");
+  configureAvoidance(next);
+  for (size_t slot = 0; slot < filters_.size(); ++slot) {
+    if (filters_[slot]) *next->getEditableFilter(int(slot)) = *filters_[slot];
+  }
+  std::vector<bool> parked(size_t(used_), false);
+  for (int i : parked_) parked[size_t(i)] = true;
+  for (int i : crossing_) parked[size_t(i)] = true;
+  for (int i = 0; i < used_; ++i) {
+    dtCrowdAgent* old = crowd_->getEditableAgent(i);
+    [[maybe_unused]] const int got = next->addAgent(old->npos, &old->params);
+    assert(got == i && "crowd agents lost their contiguous order");
+    dtCrowdAgent* fresh = next->getEditableAgent(i);
+    if (parked[size_t(i)]) {
+      fresh->state = DT_CROWDAGENT_STATE_INVALID;
+      fresh->corridor.reset(0, old->npos);
+      continue;
+    }
+    copyAgentState(*old, *fresh);
+    if (old->state == DT_CROWDAGENT_STATE_OFFMESH) {
+      // The crossing cannot move to the new crowd: the agent lands at the far end now.
+      dtVcopy(fresh->npos, old->corridor.getPos());
+      fresh->state = DT_CROWDAGENT_STATE_WALKING;
+    }
+  }
+  dtFreeCrowd(crowd_);
+  crowd_ = next;
+  capacity_ = capacity;
+  for (int i : crossing_) park(i);
+  crossing_.clear();
+}
+
+void copyAgentState(const dtCrowdAgent& from, dtCrowdAgent& to) {
+  to.state = from.state;
+  to.partial = from.partial;
+  const int n = from.corridor.getPathCount();
+  if (n > 0) {
+    to.corridor.reset(from.corridor.getFirstPoly(), from.corridor.getPos());
+    to.corridor.setCorridor(from.corridor.getTarget(), from.corridor.getPath(), n);
+  } else {
+    to.corridor.reset(0, from.npos);
+  }
+  to.boundary.reset();
+  to.topologyOptTime = from.topologyOptTime;
+  to.nneis = 0;
+  to.desiredSpeed = from.desiredSpeed;
+  dtVcopy(to.npos, from.npos);
+  dtVcopy(to.vel, from.vel);
+  dtVcopy(to.dvel, from.dvel);
+  dtVcopy(to.nvel, from.nvel);
+  to.ncorners = from.ncorners;
+  std::copy(from.cornerVerts, from.cornerVerts + DT_CROWDAGENT_MAX_CORNERS * 3, to.cornerVerts);
+  std::copy(from.cornerFlags, from.cornerFlags + DT_CROWDAGENT_MAX_CORNERS, to.cornerFlags);
+  std::copy(from.cornerPolys, from.cornerPolys + DT_CROWDAGENT_MAX_CORNERS, to.cornerPolys);
+  to.targetState = from.targetState;
+  to.targetRef = from.targetRef;
+  dtVcopy(to.targetPos, from.targetPos);
+  to.targetPathqRef = DT_PATHQ_INVALID;
+  to.targetReplan = from.targetReplan;
+  to.targetReplanTime = from.targetReplanTime;
+  // A request in the old crowd's queue starts again in the new one.
+  if (to.targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE ||
+      to.targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_PATH) {
+    to.targetState = DT_CROWDAGENT_TARGET_REQUESTING;
+    to.targetReplan = true;
+  }
+}
+
+// ---- PathWorkers ----
+
+PathWorkers::PathWorkers(const dtNavMesh* mesh, int threads, int nodes, size_t bufferPolys) {
+  for (int i = 0; i <= threads; ++i) {
+    auto lane = std::make_unique<Lane>();
+    lane->query = dtAllocNavMeshQuery();
+    [[maybe_unused]] const dtStatus s = lane->query->init(mesh, nodes);
+    assert(dtStatusSucceed(s) && "a path thread's query could not be set up");
+    lane->buffer.resize(bufferPolys);
+    lanes_.push_back(std::move(lane));
+  }
+  for (int i = 1; i <= threads; ++i) threads_.emplace_back([this, i] { loop(size_t(i)); });
+}
+
+PathWorkers::~PathWorkers() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  for (auto& t : threads_) t.join();
+  for (auto& lane : lanes_) dtFreeNavMeshQuery(lane->query);
+}
+
+void PathWorkers::run(size_t n, const Task& task) {
+  if (n == 0) return;
+  {
+    std::lock_guard lock(mutex_);
+    task_ = &task;
+    count_ = n;
+    next_ = 0;
+    running_ = int(threads_.size());
+    ++round_;
+  }
+  wake_.notify_all();
+  work(*lanes_[0]);
+  std::unique_lock lock(mutex_);
+  finished_.wait(lock, [&] { return running_ == 0; });
+  task_ = nullptr;
+}
+
+void PathWorkers::work(Lane& lane) {
+  for (;;) {
+    const size_t i = next_.fetch_add(1);
+    if (i >= count_) return;
+    (*task_)(i, *lane.query, lane.buffer);
+  }
+}
+
+void PathWorkers::loop(size_t lane) {
+  uint64_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stop_ || round_ != seen; });
+      if (stop_) return;
+      seen = round_;
+    }
+    work(*lanes_[lane]);
+    std::lock_guard lock(mutex_);
+    if (--running_ == 0) finished_.notify_one();
+  }
+}
+
+}  // namespace nav
+
+// ---- agents ----
+
+using Slot = NavigationWorld::Impl::AgentSlot;
+
+int NavigationWorld::Impl::farLayerFor(int slotIndex) const {
+  return 1 + slotIndex % crowdSettings.farUpdateInterval;
+}
+
+dtCrowdAgent* NavigationWorld::Impl::crowdAgent(const Slot& s) const {
+  return s.index < 0 ? nullptr : layers[size_t(s.layer)]->agent(s.index);
+}
+
+dtCrowdAgentParams NavigationWorld::Impl::paramsFor(const Slot& s) const {
+  const NavMeshAgent& a = *s.agent;
+  dtCrowdAgentParams p{};
+  const float r = std::clamp(a.radius, 0.05f, crowdSettings.maxAgentRadius);
+  p.radius = r;
+  p.height = std::max(0.1f, a.height);
+  p.maxAcceleration = std::max(0.0f, a.acceleration);
+  p.maxSpeed = NavAccess::stopped(a) ? 0.0f : std::max(0.0f, a.speed);
+  // The crowd only brakes within two radii of the end, too late to stop from
+  // speed within the acceleration limit; near the end the top speed is capped
+  // to what can still stop there.
+  if (a.autoBraking && s.hasPath && s.rest.empty() && s.index >= 0) {
+    const dtCrowdAgent* ag = layers[size_t(s.layer)]->agent(s.index);
+    if (ag->ncorners > 0 && (ag->cornerFlags[ag->ncorners - 1] & DT_STRAIGHTPATH_END)) {
+      float d = dist(ag->npos, ag->cornerVerts);
+      for (int i = 1; i < ag->ncorners; ++i) d += dist(&ag->cornerVerts[(i - 1) * 3], &ag->cornerVerts[i * 3]);
+      d = std::max(0.0f, d - a.stoppingDistance);
+      const float canStop = std::sqrt(2.0f * 0.8f * p.maxAcceleration * d);
+      p.maxSpeed = std::min(p.maxSpeed, std::max(canStop, 0.2f));
+    }
+  }
+  p.collisionQueryRange = r * (s.near ? 12.0f : 6.0f);
+  p.pathOptimizationRange = r * 30.0f;
+  p.separationWeight = 2.0f;
+  unsigned char flags = 0;
+  if (s.near) {
+    flags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO;
+    // No separation: it pushes agents apart that do not touch, so neighbours
+    // never settle on their destinations.
+    if (a.obstacleAvoidanceType != ObstacleAvoidance::none) flags |= DT_CROWD_OBSTACLE_AVOIDANCE;
+  }
+  p.updateFlags = flags;
+  p.obstacleAvoidanceType =
+      a.obstacleAvoidanceType == ObstacleAvoidance::none ? 0 : static_cast<unsigned char>(int(a.obstacleAvoidanceType) - 1);
+  p.queryFilterType = static_cast<unsigned char>(s.filterSlot);
+  return p;
+}
+
+int NavigationWorld::Impl::acquireFilterSlot(int32_t mask) {
+  if (mask == kAllAreas) return 0;
+  for (size_t i = 1; i < filterSlots.size(); ++i) {
+    if (filterSlots[i].users > 0 && filterSlots[i].mask == mask) {
+      ++filterSlots[i].users;
+      return int(i);
+    }
+  }
+  for (size_t i = 1; i < filterSlots.size(); ++i) {
+    if (filterSlots[i].users == 0) {
+      filterSlots[i] = {mask, 1};
+      const dtQueryFilter& f = filterFor(mask);
+      for (auto& layer : layers) layer->setFilter(int(i), f);
+      return int(i);
+    }
+  }
+  if (!warnedFilters) {
+    warnedFilters = true;
+    log("Navigation: more than " + std::to_string(filterSlots.size()) +
+        " different area masks are in use; further agents steer over all areas");
+  }
+  return 0;
+}
+
+void NavigationWorld::Impl::releaseFilterSlot(int slot) {
+  if (slot > 0) --filterSlots[size_t(slot)].users;
+}
+
+int NavigationWorld::Impl::addAgent(NavMeshAgent& a) {
+  world = &a.world();
+  int index;
+  if (!freeAgentSlots.empty()) {
+    index = freeAgentSlots.back();
+    freeAgentSlots.pop_back();
+  } else {
+    index = int(agents.size());
+    agents.emplace_back();
+  }
+  Slot& s = agents[size_t(index)];
+  s = Slot{};
+  s.agent = &a;
+  s.serial = nextSerial++;
+  s.mask = a.areaMask;
+  s.filterSlot = acquireFilterSlot(a.areaMask);
+  float p[3];
+  toArray(a.transform().position(), p);
+  place(s, index, p);
+  return index;
+}
+
+void NavigationWorld::Impl::removeAgent(int slotIndex) {
+  Slot& s = agents[size_t(slotIndex)];
+  unplace(s);
+  releaseFilterSlot(s.filterSlot);
+  s = Slot{};
+  freeAgentSlots.push_back(slotIndex);
+}
+
+bool NavigationWorld::Impl::place(Slot& s, int slotIndex, const float* pos) {
+  float snapped[3];
+  if (!placeOnMesh(pos, filterFor(s.mask), snapped)) return false;
+  const float r = crowdSettings.nearRadius;
+  s.near = !focus || glm::distance(Vector2(snapped[0], snapped[2]), Vector2(focus->x, focus->z)) < r;
+  s.layer = s.near ? 0 : farLayerFor(slotIndex);
+  const dtCrowdAgentParams p = paramsFor(s);
+  const int index = layers[size_t(s.layer)]->add(snapped, p);
+  if (index < 0) {
+    s.layer = -1;
+    return false;
+  }
+  s.index = index;
+  s.applied = p;
+  s.wrote = false;
+  return true;
+}
+
+void NavigationWorld::Impl::unplace(Slot& s) {
+  if (s.index < 0) return;
+  layers[size_t(s.layer)]->remove(s.index);
+  s.index = -1;
+  s.layer = -1;
+}
+
+void NavigationWorld::Impl::enqueue(int slotIndex) {
+  Slot& s = agents[size_t(slotIndex)];
+  if (s.queued) return;
+  s.queued = true;
+  pathQueue.emplace_back(slotIndex, s.serial);
+}
+
+void NavigationWorld::Impl::clearPath(Slot& s) {
+  if (dtCrowdAgent* ag = crowdAgent(s)) {
+    layers[size_t(s.layer)]->crowd()->resetMoveTarget(s.index);
+    stopSteering(*ag);
+  }
+  s.hasDestination = false;
+  s.pending = false;
+  s.hasPath = false;
+  s.arrived = false;
+  s.rest.clear();
+  s.status = NavMeshPathStatus::invalid;
+}
+
+void NavigationWorld::Impl::refreshCorners(Slot& s) {
+  dtCrowdAgent* ag = crowdAgent(s);
+  if (!ag || ag->state != DT_CROWDAGENT_STATE_WALKING) return;
+  ag->ncorners = ag->corridor.findCorners(ag->cornerVerts, ag->cornerFlags, ag->cornerPolys, DT_CROWDAGENT_MAX_CORNERS,
+                                          query, &filterFor(s.mask));
+}
+
+void NavigationWorld::Impl::giveCorridor(Slot& s, std::span<const dtPolyRef> polys, const float* end, bool partial) {
+  dtCrowdAgent* ag = crowdAgent(s);
+  const size_t cap = size_t(crowdSettings.corridorPolys);
+  const size_t n = std::min(polys.size(), cap);
+  float target[3];
+  if (n == polys.size() || dtStatusFailed(query->closestPointOnPoly(polys[n - 1], end, target, nullptr))) {
+    copy3(target, end);
+  }
+  ag->corridor.setCorridor(target, polys.data(), int(n));
+  s.rest.assign(polys.begin() + std::ptrdiff_t(n), polys.end());
+  s.chunkEnd = polys[n - 1];
+  ag->boundary.reset();
+  ag->partial = partial;
+  ag->targetRef = polys[n - 1];
+  copy3(ag->targetPos, target);
+  ag->targetState = DT_CROWDAGENT_TARGET_VALID;
+  ag->targetReplan = false;
+  ag->targetReplanTime = 0;
+  ag->targetPathqRef = DT_PATHQ_INVALID;
+  ag->topologyOptTime = 0;
+  copy3(s.pathEnd, end);
+  s.hasPath = true;
+  s.arrived = false;
+  s.status = partial ? NavMeshPathStatus::partial : NavMeshPathStatus::complete;
+  refreshCorners(s);
+}
+
+NavigationWorld::Impl::Prepared NavigationWorld::Impl::prepare(int slotIndex, nav::PathTask& t) {
+  Slot& s = agents[size_t(slotIndex)];
+  if (!s.pending) return Prepared::done;
+  dtCrowdAgent* ag = crowdAgent(s);
+  if (!ag || ag->state != DT_CROWDAGENT_STATE_WALKING) return Prepared::wait;  // off the mesh or on a link
+  const dtQueryFilter& f = filterFor(s.mask);
+  if (!mesh->isValidPolyRef(ag->corridor.getFirstPoly())) {
+    float out[3];
+    const dtPolyRef ref = placeOnMesh(ag->npos, f, out);
+    if (!ref) return Prepared::wait;
+    ag->corridor.reset(ref, out);
+    dtVcopy(ag->npos, out);
+  }
+  if (!mesh->isValidPolyRef(s.destRef)) {
+    s.destRef = snapDestination(s.destination, f, s.destination);
+    if (!s.destRef) {
+      clearPath(s);
+      return Prepared::done;
+    }
+  }
+  t.slot = slotIndex;
+  t.startRef = ag->corridor.getFirstPoly();
+  copy3(t.startPos, ag->npos);
+  t.endRef = s.destRef;
+  copy3(t.endPos, s.destination);
+  t.filter = &f;
+  return Prepared::search;
+}
+
+void NavigationWorld::Impl::finish(nav::PathTask& t) {
+  Slot& s = agents[size_t(t.slot)];
+  s.pending = false;
+  s.queued = false;
+  if (t.polys.empty()) {
+    clearPath(s);
+    return;
+  }
+  giveCorridor(s, t.polys, t.end, t.partial);
+}
+
+void NavigationWorld::Impl::servePaths() {
+  if (pathQueue.empty()) return;
+  std::vector<std::pair<int, uint32_t>> near, far, keep;
+  for (const auto& entry : pathQueue) {
+    const Slot& s = agents[size_t(entry.first)];
+    if (!s.agent || s.serial != entry.second) continue;
+    (s.near ? near : far).push_back(entry);
+  }
+  const int budget = crowdSettings.pathIterationsPerFrame;
+  int used = 0;
+  bool servedOne = false;
+  auto search = [&](nav::PathTask& t, dtNavMeshQuery& q, std::vector<dtPolyRef>& buffer) {
+    t.iterations = nav::searchPath(q, buffer, t.startRef, t.startPos, t.endRef, t.endPos, *t.filter, t.polys,
+                                   t.partial, t.end);
+  };
+  // Near agents first, on this thread, one after another.
+  for (const auto& entry : near) {
+    if (used >= budget && servedOne) {
+      keep.push_back(entry);
+      continue;
+    }
+    nav::PathTask t;
+    switch (prepare(entry.first, t)) {
+      case Prepared::wait: keep.push_back(entry); continue;
+      case Prepared::done: agents[size_t(entry.first)].queued = false; continue;
+      case Prepared::search: break;
+    }
+    search(t, *query, pathBuffer);
+    used += t.iterations;
+    servedOne = true;
+    finish(t);
+  }
+  // Far agents in a batch over the path threads, sized from the steps a far
+  // search has taken so far.
+  constexpr float kFarShares = 4;
+  const bool room = used < budget || !servedOne;
+  const size_t batch = room ? size_t(std::max(1.0f, kFarShares * float(std::max(budget - used, 0)) /
+                                                      std::max(averageSearch, 1.0f)))
+                            : 0;
+  std::vector<nav::PathTask> tasks;
+  for (const auto& entry : far) {
+    if (tasks.size() >= batch) {
+      keep.push_back(entry);
+      continue;
+    }
+    nav::PathTask t;
+    switch (prepare(entry.first, t)) {
+      case Prepared::wait: keep.push_back(entry); continue;
+      case Prepared::done: agents[size_t(entry.first)].queued = false; continue;
+      case Prepared::search: tasks.push_back(std::move(t)); break;
+    }
+  }
+  if (pathWorkers && tasks.size() > 1) {
+    pathWorkers->run(tasks.size(), [&](size_t i, dtNavMeshQuery& q, std::vector<dtPolyRef>& buffer) {
+      search(tasks[i], q, buffer);
+    });
+  } else {
+    for (nav::PathTask& t : tasks) search(t, *query, pathBuffer);
+  }
+  for (nav::PathTask& t : tasks) {
+    averageSearch += (float(t.iterations) - averageSearch) * 0.1f;
+    finish(t);
+  }
+  pathQueue = std::move(keep);
+}
+
+void NavigationWorld::Impl::refillCorridors() {
+  const int cap = crowdSettings.corridorPolys;
+  std::vector<dtPolyRef> merged;
+  for (size_t i = 0; i < agents.size(); ++i) {
+    Slot& s = agents[i];
+    if (!s.agent || s.rest.empty() || s.index < 0 || !s.hasPath) continue;
+    dtCrowdAgent* ag = crowdAgent(s);
+    if (ag->state != DT_CROWDAGENT_STATE_WALKING || ag->targetState != DT_CROWDAGENT_TARGET_VALID) continue;
+    const int n = ag->corridor.getPathCount();
+    if (n > cap / 2) continue;
+    if (ag->corridor.getLastPoly() != s.chunkEnd) {
+      // The crowd changed the corridor's end (a replan): search again.
+      s.rest.clear();
+      s.pending = true;
+      enqueue(int(i));
+      continue;
+    }
+    merged.assign(ag->corridor.getPath(), ag->corridor.getPath() + n);
+    const size_t take = std::min(s.rest.size(), size_t(cap - n));
+    merged.insert(merged.end(), s.rest.begin(), s.rest.begin() + std::ptrdiff_t(take));
+    s.rest.erase(s.rest.begin(), s.rest.begin() + std::ptrdiff_t(take));
+    float target[3];
+    if (s.rest.empty() || dtStatusFailed(query->closestPointOnPoly(merged.back(), s.pathEnd, target, nullptr))) {
+      copy3(target, s.pathEnd);
+    }
+    ag->corridor.setCorridor(target, merged.data(), int(merged.size()));
+    ag->targetRef = merged.back();
+    copy3(ag->targetPos, target);
+    s.chunkEnd = merged.back();
+  }
+}
+
+void NavigationWorld::Impl::transfer(Slot& s, int slotIndex, bool near) {
+  dtCrowdAgent* from = crowdAgent(s);
+  const int dest = near ? 0 : farLayerFor(slotIndex);
+  const bool wasNear = s.near;
+  s.near = near;
+  const dtCrowdAgentParams p = paramsFor(s);
+  const int index = layers[size_t(dest)]->add(from->npos, p);
+  if (index < 0) {
+    s.near = wasNear;
+    return;
+  }
+  nav::copyAgentState(*from, *layers[size_t(dest)]->agent(index));
+  layers[size_t(s.layer)]->remove(s.index);
+  s.layer = dest;
+  s.index = index;
+  s.applied = p;
+}
+
+void NavigationWorld::Impl::setNextPosition(Slot& s, Vector3 position) {
+  dtCrowdAgent* ag = crowdAgent(s);
+  if (!ag || ag->state != DT_CROWDAGENT_STATE_WALKING) return;
+  float p[3];
+  toArray(position, p);
+  ag->corridor.movePosition(p, query, &filterFor(s.mask));
+  dtVcopy(ag->npos, ag->corridor.getPos());
+  if (s.hasPath) refreshCorners(s);
+}
+
+void NavigationWorld::Impl::relocate(Slot& s, int slotIndex, Vector3 position) {
+  float p[3];
+  toArray(position, p);
+  float snapped[3];
+  if (!placeOnMesh(p, filterFor(s.mask), snapped)) return;
+  const bool replan = s.hasDestination && (s.hasPath || s.pending);
+  const bool hadDestination = s.hasDestination;
+  float destination[3];
+  copy3(destination, s.destination);
+  const dtPolyRef destRef = s.destRef;
+  clearPath(s);
+  unplace(s);
+  if (!place(s, slotIndex, snapped)) return;
+  if (hadDestination) {
+    s.hasDestination = true;
+    copy3(s.destination, destination);
+    s.destRef = destRef;
+  }
+  if (replan) {
+    s.pending = true;
+    enqueue(slotIndex);
+  }
+}
+
+bool NavigationWorld::Impl::setDestination(Slot& s, int slotIndex, Vector3 target) {
+  dtCrowdAgent* ag = crowdAgent(s);
+  if (!ag || ag->state == DT_CROWDAGENT_STATE_INVALID) return false;
+  float p[3], snapped[3];
+  toArray(target, p);
+  const dtPolyRef ref = snapDestination(p, filterFor(s.mask), snapped);
+  if (!ref) return false;
+  s.hasDestination = true;
+  copy3(s.destination, snapped);
+  s.destRef = ref;
+  s.pending = true;
+  s.arrived = false;
+  enqueue(slotIndex);
+  return true;
+}
+
+bool NavigationWorld::Impl::warp(Slot& s, int slotIndex, Vector3 position) {
+  float p[3], snapped[3];
+  toArray(position, p);
+  if (!placeOnMesh(p, filterFor(s.mask), snapped)) return false;
+  clearPath(s);
+  unplace(s);
+  if (!place(s, slotIndex, snapped)) return false;
+  writeTransform(s, 0);
+  return true;
+}
+
+bool NavigationWorld::Impl::setPath(Slot& s, int slotIndex, const NavMeshPath& path) {
+  dtCrowdAgent* ag = crowdAgent(s);
+  if (!ag || path.status == NavMeshPathStatus::invalid || path.corners.empty()) return false;
+  const auto& pp = NavAccess::polys(path);
+  if (NavAccess::version(path) == meshVersion && !pp.empty() && ag->state == DT_CROWDAGENT_STATE_WALKING) {
+    auto at = std::find(pp.begin(), pp.end(), ag->corridor.getFirstPoly());
+    if (at != pp.end()) {
+      const std::vector<dtPolyRef> polys(at, pp.end());
+      float end[3];
+      toArray(path.corners.back(), end);
+      s.hasDestination = true;
+      copy3(s.destination, end);
+      s.destRef = polys.back();
+      s.pending = false;
+      giveCorridor(s, polys, end, path.status == NavMeshPathStatus::partial);
+      return true;
+    }
+  }
+  // Made on an older mesh, or the agent has left it: search again for its end.
+  return setDestination(s, slotIndex, path.corners.back());
+}
+
+NavMeshPath NavigationWorld::Impl::pathOf(Slot& s) {
+  NavMeshPath out;
+  dtCrowdAgent* ag = crowdAgent(s);
+  if (!ag || !s.hasPath) return out;
+  std::vector<dtPolyRef> polys(ag->corridor.getPath(), ag->corridor.getPath() + ag->corridor.getPathCount());
+  polys.insert(polys.end(), s.rest.begin(), s.rest.end());
+  if (polys.empty()) return out;
+  straightLength(ag->npos, s.pathEnd, polys, &out.corners);
+  NavAccess::polys(out).assign(polys.begin(), polys.end());
+  NavAccess::version(out) = meshVersion;
+  out.status = s.status;
+  return out;
+}
+
+float NavigationWorld::Impl::remainingDistance(Slot& s) {
+  dtCrowdAgent* ag = crowdAgent(s);
+  if (!ag) return 0;
+  if (s.hasPath) {
+    if (ag->state == DT_CROWDAGENT_STATE_OFFMESH) {
+      return dist(ag->npos, ag->corridor.getPos()) + dist(ag->corridor.getPos(), s.pathEnd);
+    }
+    if (ag->ncorners == 0) return dist(ag->npos, s.pathEnd);
+    // Along the corners the crowd steers by; beyond them the straight line to
+    // the end, which the rest of the path can only lengthen.
+    float sum = dist(ag->npos, ag->cornerVerts);
+    for (int i = 1; i < ag->ncorners; ++i) sum += dist(&ag->cornerVerts[(i - 1) * 3], &ag->cornerVerts[i * 3]);
+    const bool endSeen = (ag->cornerFlags[ag->ncorners - 1] & DT_STRAIGHTPATH_END) && s.rest.empty();
+    if (!endSeen) sum += dist(&ag->cornerVerts[(ag->ncorners - 1) * 3], s.pathEnd);
+    return sum;
+  }
+  if (s.pending && s.hasDestination) return dist(ag->npos, s.destination);
+  if (s.arrived) return dist(ag->npos, s.pathEnd);
+  return 0;
+}
+
+void NavigationWorld::Impl::arrive(Slot& s) {
+  dtCrowdAgent* ag = crowdAgent(s);
+  layers[size_t(s.layer)]->crowd()->resetMoveTarget(s.index);
+  stopSteering(*ag);
+  s.hasPath = false;
+  s.arrived = true;
+  s.rest.clear();
+}
+
+void NavigationWorld::Impl::writeTransform(Slot& s, float dt) {
+  dtCrowdAgent* ag = crowdAgent(s);
+  NavMeshAgent& a = *s.agent;
+  if (!ag) return;
+  if (a.updatePosition) {
+    const Vector3 p = toVector(ag->npos);
+    a.transform().setPosition(p);
+    s.written = p;
+    s.wrote = true;
+  }
+  if (a.updateRotation && dt > 0) {
+    const Vector2 v(ag->vel[0], ag->vel[2]);
+    if (glm::dot(v, v) > 0.01f) {
+      const float target = std::atan2(v.x, v.y) * 180.0f / 3.14159265f;
+      const float current = a.transform().eulerAngles().y;
+      const float turn = std::max(0.0f, a.angularSpeed) * dt;
+      const float yaw = current + std::clamp(deltaAngle(current, target), -turn, turn);
+      a.transform().setRotation(euler(0, yaw, 0));
+    }
+  }
+}
+
+void NavigationWorld::Impl::syncAgents() {
+  const float r = crowdSettings.nearRadius, h = crowdSettings.nearHysteresis;
+  for (size_t i = 0; i < agents.size(); ++i) {
+    Slot& s = agents[i];
+    if (!s.agent) continue;
+    NavMeshAgent& a = *s.agent;
+    if (!a.updatePosition) s.wrote = false;
+    if (s.index < 0) continue;  // placed again when the mesh changes
+    if (a.updatePosition && s.wrote) {
+      // Game code moved the transform: the agent follows along the mesh.
+      const Vector3 at = a.transform().position();
+      if (!approx(at, s.written, 1e-3f)) {
+        if (glm::distance(at, s.written) > kFollowJump) {
+          relocate(s, int(i), at);
+          if (s.index < 0) continue;
+        } else {
+          setNextPosition(s, at);
+        }
+        s.written = at;
+      }
+    }
+    if (a.areaMask != s.mask) {
+      releaseFilterSlot(s.filterSlot);
+      s.mask = a.areaMask;
+      s.filterSlot = acquireFilterSlot(s.mask);
+      if (s.hasDestination && (s.hasPath || s.pending)) {
+        s.pending = true;
+        enqueue(int(i));
+      }
+    }
+    dtCrowdAgent* ag = crowdAgent(s);
+    if (ag->state == DT_CROWDAGENT_STATE_WALKING) {
+      bool near = true;
+      if (focus) {
+        const float d = glm::distance(Vector2(ag->npos[0], ag->npos[2]), Vector2(focus->x, focus->z));
+        near = d < (s.near ? r + h : r);
+      }
+      if (near != s.near) transfer(s, int(i), near);
+    }
+    const dtCrowdAgentParams p = paramsFor(s);
+    if (!sameParams(p, s.applied)) {
+      layers[size_t(s.layer)]->crowd()->updateAgentParameters(s.index, &p);
+      s.applied = p;
+    }
+  }
+}
+
+void NavigationWorld::Impl::meshWasChanged() {
+  meshChanged = false;
+  ++meshVersion;
+  for (size_t i = 0; i < agents.size(); ++i) {
+    Slot& s = agents[i];
+    if (!s.agent) continue;
+    if (s.index < 0) {
+      float p[3];
+      toArray(s.agent->transform().position(), p);
+      if (place(s, int(i), p) && s.hasDestination) {
+        s.pending = true;
+        enqueue(int(i));
+      }
+      continue;
+    }
+    dtCrowdAgent* ag = crowdAgent(s);
+    const dtQueryFilter& f = filterFor(s.mask);
+    const bool lost = ag->state == DT_CROWDAGENT_STATE_WALKING && !mesh->isValidPolyRef(ag->corridor.getFirstPoly());
+    if (ag->state == DT_CROWDAGENT_STATE_INVALID || lost) {
+      // Its tile went or was rebuilt: onto the new mesh under it, or off the mesh.
+      float out[3];
+      if (lost) {
+        // Its corridor went with the tile; the path is searched again below.
+        layers[size_t(s.layer)]->crowd()->resetMoveTarget(s.index);
+        stopSteering(*ag);
+      }
+      if (const dtPolyRef ref = placeOnMesh(ag->npos, f, out)) {
+        ag->corridor.reset(ref, out);
+        dtVcopy(ag->npos, out);
+        ag->boundary.reset();
+        ag->state = DT_CROWDAGENT_STATE_WALKING;
+      } else {
+        ag->corridor.reset(0, ag->npos);
+        ag->boundary.reset();
+        ag->state = DT_CROWDAGENT_STATE_INVALID;
+      }
+    }
+    if (!s.hasDestination || !(s.hasPath || s.pending)) continue;
+    bool valid = !lost && mesh->isValidPolyRef(s.destRef);
+    const dtPolyRef* path = ag->corridor.getPath();
+    for (int k = 0; valid && k < ag->corridor.getPathCount(); ++k) valid = mesh->isValidPolyRef(path[k]);
+    for (size_t k = 0; valid && k < s.rest.size(); ++k) valid = mesh->isValidPolyRef(s.rest[k]);
+    if (!valid) {
+      s.pending = true;
+      enqueue(int(i));
+    }
+  }
+}
+
+void NavigationWorld::Impl::afterStep(const std::vector<int>& updatedLayers, const std::vector<float>& layerDt) {
+  for (auto& s : agents) {
+    if (!s.agent || s.index < 0) continue;
+    const auto it = std::find(updatedLayers.begin(), updatedLayers.end(), s.layer);
+    if (it == updatedLayers.end()) continue;
+    const float dt = layerDt[size_t(it - updatedLayers.begin())];
+    dtCrowdAgent* ag = crowdAgent(s);
+    const NavMeshAgent& a = *s.agent;
+    if (s.hasPath && s.rest.empty() && ag->state == DT_CROWDAGENT_STATE_WALKING &&
+        ag->targetState == DT_CROWDAGENT_TARGET_VALID) {
+      bool endSeen = false;
+      float d = 0;
+      if (ag->ncorners == 0) {
+        endSeen = true;
+        d = dist(ag->npos, s.pathEnd);
+      } else if (ag->cornerFlags[ag->ncorners - 1] & DT_STRAIGHTPATH_END) {
+        endSeen = true;
+        d = dist(ag->npos, ag->cornerVerts);
+        for (int k = 1; k < ag->ncorners; ++k) d += dist(&ag->cornerVerts[(k - 1) * 3], &ag->cornerVerts[k * 3]);
+      }
+      float threshold = std::max(a.stoppingDistance, kArriveDistance);
+      // The crowd brakes within two radii of the end; without braking the path
+      // is done before that and the agent runs on at its own deceleration.
+      if (!a.autoBraking) threshold = std::max(threshold, 2.0f * ag->params.radius);
+      if (endSeen && d <= threshold) arrive(s);
+    }
+    writeTransform(s, dt);
+  }
+}
+
+void NavigationWorld::Impl::step(float dt) {
+  ++frame;
+  integrate(false);
+  syncLinks();
+  if (meshChanged) meshWasChanged();
+  syncAgents();
+  servePaths();
+  refillCorridors();
+  if (!(dt > 0)) return;
+  std::vector<int> updated{0};
+  std::vector<float> layerDt{dt};
+  layers[0]->update(dt);
+  const int far = crowdSettings.farUpdateInterval;
+  for (float& t : farDt) t += dt;
+  const int k = int(frame % uint64_t(far));
+  layers[size_t(1 + k)]->update(farDt[size_t(k)]);
+  updated.push_back(1 + k);
+  layerDt.push_back(farDt[size_t(k)]);
+  farDt[size_t(k)] = 0;
+  afterStep(updated, layerDt);
+}
+
+}  // namespace engine

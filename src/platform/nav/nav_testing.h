@@ -1,0 +1,24 @@
+#pragma once
+// Reach into navigation for tests and benchmarks only; game code has no use for it.
+#include <cstddef>
+#include <functional>
+
+class dtNavMesh;
+
+namespace engine {
+
+class NavigationWorld;
+class NavMeshAgent;
+class NavMeshPath;
+
+namespace navtest {
+
+// Runs on the worker thread at the start of every build, before any tile.
+void setBuildHook(NavigationWorld& nav, std::function<void()> hook);
+dtNavMesh* detourMesh(NavigationWorld& nav);
+int crowdLayer(const NavMeshAgent& agent);  // 0 near, above 0 far, -1 off the mesh
+std::size_t polyCount(const NavMeshPath& path);
+std::size_t polysBeyondCorridor(const NavMeshAgent& agent);  // what the crowd has not been given yet
+
+}  // namespace navtest
+}  // namespace engine

@@ -1,0 +1,182 @@
+// The crowd at scale: near and far agents, the path budget, long paths fed in
+// pieces, and crowds that grow and shrink.
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "nav_fixture.h"
+#include "platform/nav/nav_testing.h"
+
+namespace engine::navtest {
+namespace {
+
+// A 96 m square with a grid of pillars, so that paths turn and cross tiles.
+class NavCrowd : public NavFixture {
+ protected:
+  void SetUp() override {
+    NavFixture::SetUp();
+    platform(0, 0, 96, 96);
+    for (int x = -40; x <= 40; x += 10) {
+      for (int z = -40; z <= 40; z += 10) box({float(x) + 5, 2, float(z) + 5}, {2, 4, 2});
+    }
+    bake();
+  }
+  CrowdSettings crowdSettings() const override {
+    CrowdSettings c;
+    c.initialCapacity = 16;  // small, so the crowds grow
+    c.pathIterationsPerFrame = 300;
+    c.pathThreads = 1;  // the same batches on any machine
+    return c;
+  }
+  // Pillars stand at 10 k + 5; the mirror image of a free place is free too.
+  static bool byPillar(float v) { return std::abs(v - (std::round((v - 5) / 10) * 10 + 5)) < 2; }
+  std::vector<NavMeshAgent*> spawn(int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-44, 44);
+    std::vector<NavMeshAgent*> out;
+    for (int i = 0; i < n; ++i) {
+      float x = u(rng), z = u(rng);
+      while (byPillar(x) && byPillar(z)) {
+        x = u(rng);
+        z = u(rng);
+      }
+      NavMeshAgent& a = agent({x, 0, z}, 0.3f, "Agent" + std::to_string(i));
+      a.updateRotation = false;
+      out.push_back(&a);
+    }
+    return out;
+  }
+  static bool fullPath(const NavMeshAgent* a) {
+    return !a->pathPending() && a->hasPath() && a->pathStatus() == NavMeshPathStatus::complete;
+  }
+};
+
+TEST_F(NavCrowd, NearAgentsAreServedFirstAndEveryAgentGetsItsFullPathSoon) {
+  nav->setFocus({-40, 0, -40});
+  std::vector<NavMeshAgent*> agents = spawn(120, 7);
+  w.frames(1);
+  // Far agents ask first, across the square; near ones ask last, for a step.
+  std::vector<NavMeshAgent*> near, far;
+  for (NavMeshAgent* a : agents) (crowdLayer(*a) == 0 ? near : far).push_back(a);
+  ASSERT_GT(near.size(), 5u);
+  ASSERT_GT(far.size(), 60u);
+  for (NavMeshAgent* a : far) ASSERT_TRUE(a->setDestination(-a->transform().position())) << a->gameObject().name;
+  for (NavMeshAgent* a : near) ASSERT_TRUE(a->setDestination(a->transform().position() + Vector3(1, 0, 0)));
+  w.frames(1);
+  EXPECT_TRUE(std::all_of(near.begin(), near.end(), fullPath)) << "agents by the focus go first";
+  const auto farServed = std::count_if(far.begin(), far.end(), fullPath);
+  EXPECT_LT(farServed, std::ptrdiff_t(far.size()) / 2) << "the budget leaves far agents for later frames";
+
+  const int frames = stepUntil([&] { return std::all_of(agents.begin(), agents.end(), fullPath); }, 5);
+  EXPECT_TRUE(std::all_of(far.begin(), far.end(), fullPath)) << "every path within five seconds";
+  EXPECT_LT(frames, 150);
+  EXPECT_EQ(nav->stats().pendingPaths, 0);
+}
+
+TEST_F(NavCrowd, FarAgentsStepLessOftenAndStillArrive) {
+  nav->setFocus({-40, 0, -40});
+  NavMeshAgent& far = agent({30, 0, 30});
+  NavMeshAgent& near = agent({-40, 0, -38});
+  w.frames(1);
+  ASSERT_GT(crowdLayer(far), 0);
+  ASSERT_EQ(crowdLayer(near), 0);
+  far.setDestination({30, 0, 10});
+  near.setDestination({-40, 0, -20});
+  w.frames(8);
+  int farMoves = 0, nearMoves = 0;
+  Vector3 farAt = far.transform().position(), nearAt = near.transform().position();
+  for (int i = 0; i < 16; ++i) {
+    w.frames(1);
+    farMoves += far.transform().position() != farAt;
+    nearMoves += near.transform().position() != nearAt;
+    farAt = far.transform().position();
+    nearAt = near.transform().position();
+  }
+  EXPECT_EQ(nearMoves, 16);
+  EXPECT_EQ(farMoves, 16 / nav->crowdSettings().farUpdateInterval);
+  stepUntil([&] { return arrived(far) && arrived(near); }, 15);
+  EXPECT_LT(flatDistance(far.transform().position(), {30, 0, 10}), 0.1f);
+  EXPECT_LT(flatDistance(near.transform().position(), {-40, 0, -20}), 0.1f);
+}
+
+TEST_F(NavCrowd, AgentsChangeCrowdsAsTheFocusMovesAndKeepTheirPaths) {
+  std::vector<NavMeshAgent*> agents = spawn(40, 3);
+  w.frames(1);
+  EXPECT_EQ(nav->stats().nearAgents, 40) << "without a focus every agent is near";
+  for (NavMeshAgent* a : agents) a->setDestination(-a->transform().position());
+  w.frames(20);
+  nav->setFocus({100, 0, 100});
+  w.frames(1);
+  EXPECT_EQ(nav->stats().nearAgents, 0);
+  EXPECT_EQ(nav->stats().farAgents, 40);
+  nav->setFocus({0, 0, 0});
+  w.frames(1);
+  const NavStats s = nav->stats();
+  EXPECT_GT(s.nearAgents, 0);
+  EXPECT_EQ(s.nearAgents + s.farAgents, 40);
+  for (NavMeshAgent* a : agents) EXPECT_TRUE(a->hasPath() || arrived(*a)) << a->gameObject().name;
+  stepUntil([&] { return std::all_of(agents.begin(), agents.end(), [&](NavMeshAgent* a) { return arrived(*a); }); },
+            40);
+  int there = 0;
+  for (NavMeshAgent* a : agents) there += flatDistance(a->transform().position(), a->destination()) < 0.3f;
+  EXPECT_GE(there, 38) << "agents meeting in a crowd may stop a little short";
+}
+
+TEST_F(NavCrowd, GrowsAndShrinksWithoutLosingAgents) {
+  // Agents in rows clear of the pillars, each stepping a metre along its row.
+  std::vector<Vector3> places;
+  for (float z = -43; z < 44; z += 3) {
+    for (float x = -43; x < 42; x += 3) {
+      if (!(byPillar(x) || byPillar(x + 1)) || !byPillar(z)) places.push_back({x, 0, z});
+    }
+  }
+  ASSERT_GT(places.size(), 130u);
+  auto spawnAt = [&](size_t from, size_t n) {
+    std::vector<NavMeshAgent*> out;
+    for (size_t i = from; i < from + n; ++i) out.push_back(&agent(places[i], 0.3f, "Agent" + std::to_string(i)));
+    return out;
+  };
+  std::vector<NavMeshAgent*> agents = spawnAt(0, 100);  // far past the initial 16
+  w.frames(1);
+  EXPECT_EQ(nav->stats().nearAgents, 100);
+  for (NavMeshAgent* a : agents) a->setDestination(a->transform().position() + Vector3(1, 0, 0));
+  w.frames(5);
+  for (size_t i = 0; i < agents.size(); i += 2) w->destroy(agents[i]->gameObject());
+  w.frames(1);
+  EXPECT_EQ(nav->stats().agents, 50);
+  std::vector<NavMeshAgent*> more = spawnAt(100, 30);  // into the parked places
+  for (NavMeshAgent* a : more) a->setDestination(a->transform().position() + Vector3(1, 0, 0));
+  for (size_t i = 1; i < agents.size(); i += 2) more.push_back(agents[i]);
+  stepUntil([&] { return std::all_of(more.begin(), more.end(), [&](NavMeshAgent* a) { return arrived(*a); }); }, 10);
+  for (NavMeshAgent* a : more) {
+    EXPECT_LT(flatDistance(a->transform().position(), a->destination()), 0.1f) << a->gameObject().name;
+  }
+  EXPECT_EQ(nav->stats().agents, 80);
+}
+
+class NavLongPaths : public NavCrowd {
+ protected:
+  CrowdSettings crowdSettings() const override {
+    CrowdSettings c = NavCrowd::crowdSettings();
+    c.corridorPolys = 8;  // the crowd holds eight polygons at a time
+    return c;
+  }
+};
+
+TEST_F(NavLongPaths, AreFedToTheCrowdInPieces) {
+  NavMeshAgent& a = agent({-44, 0, -44});
+  NavMeshPath p;
+  ASSERT_TRUE(a.calculatePath({42, 0, 42}, p));
+  ASSERT_GT(polyCount(p), 16u) << "the mesh is fine enough for the test to mean something";
+  a.setDestination({42, 0, 42});
+  w.frames(1);
+  EXPECT_GT(polysBeyondCorridor(a), 0u);
+  EXPECT_EQ(a.pathStatus(), NavMeshPathStatus::complete);
+  EXPECT_GT(a.remainingDistance(), 115.0f);
+  EXPECT_NEAR(a.path().length(), p.length(), 2.0f);
+  stepUntil([&] { return arrived(a); }, 60);
+  EXPECT_LT(flatDistance(a.transform().position(), {42, 0, 42}), 0.1f);
+}
+
+}  // namespace
+}  // namespace engine::navtest
