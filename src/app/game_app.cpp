@@ -13,6 +13,7 @@
 #include "platform/core/reflect.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
+#include "platform/nav/navigation.h"
 #include "platform/input/scripted_input_source.h"
 #include "platform/physics/physics.h"
 #include "platform/services/advertising.h"
@@ -67,14 +68,27 @@ int runGame(const AppOptions& o) {
   world.addModule<engine::Input>(std::move(scripted));
   world.addModule<engine::AudioModule>();
   world.addModule<engine::PhysicsWorld>();
+  auto& nav = world.addModule<engine::NavigationWorld>();  // crowds step before animation
   world.addModule<engine::AnimationSystem>();
   auto ads = engine::loadAdSettings("Settings/Ads");
   world.addModule<engine::AdvertisingModule>(ads ? *ads : engine::AdSettings{});
   engine::SceneManager& scenes = engine::SceneManager::of(world);
+  // Each scene brings its navigation mesh and takes it away again.
+  scenes.sceneLoaded.add([&nav](engine::Scene& s) { nav.buildForScene(s); });
+  scenes.sceneUnloading.add([&nav](engine::Scene& s) { nav.removeScene(s); });
 
   auto first = o.scene.empty() ? scenes.loadSceneNow(0) : scenes.loadSceneNow(o.scene, engine::LoadSceneMode::single);
   if (!first) return 1;  // the loader has logged what was wrong
-  auto step = [&](float dt) { world.step(dt); };
+  // Headless runs are stepped far faster than real time: they wait for the
+  // background work of each frame, so that every run plays the same.
+  const bool deterministic = o.headless || !o.scenario.empty() || !o.inspect.empty();
+  auto step = [&](float dt) {
+    if (deterministic) {
+      scenes.finishBackgroundWork();
+      nav.waitForBuilds();
+    }
+    world.step(dt);
+  };
 
   if (!o.inspect.empty()) {
     step(kFrameSeconds);
