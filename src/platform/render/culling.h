@@ -1,0 +1,86 @@
+#pragma once
+// The occlusion-culling service: renderers and cameras are registered with it,
+// and for each registered camera it keeps only the registered renderers that
+// lie inside the camera's view and within `maxDistance`. Renderers that are not
+// registered, cameras that are not registered, and everything while the service
+// is disabled are left alone (drawn as usual).
+//
+// A renderer belongs to one service at a time; adding it twice is harmless.
+#include <cstdint>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+#include "platform/core/handle.h"
+#include "platform/core/reflect.h"
+#include "platform/render/mesh.h"
+
+namespace engine {
+
+class Camera;
+class Renderer;
+
+// Six planes (a·x + b·y + c·z + d ≥ 0 inside), from a view-projection matrix.
+struct Frustum {
+  Vector4 planes[6];
+  static Frustum fromMatrix(const Matrix4& viewProjection);
+  bool intersects(const Bounds& box) const;
+};
+
+enum class CullDecision {
+  notManaged,      // not this service's to cull: drawn
+  visible,         // kept
+  outsideFrustum,  // culled: out of view
+  tooFar,          // culled: further than maxDistance
+};
+const char* cullDecisionName(CullDecision d);
+
+class CullingService final : public Component {
+ public:
+  float maxDistance = 300;  // metres from the camera to the nearest point of a renderer; 0 or less: no limit
+
+  ~CullingService() override;
+
+  // The first enabled service of the current world, or null.
+  static CullingService* instance();
+
+  void addRenderer(Renderer& r);
+  void addRenderers(std::span<Renderer* const> renderers);
+  template <class R>
+    requires std::is_base_of_v<Renderer, R>
+  void addRenderers(const std::vector<R*>& renderers) {
+    for (R* r : renderers) {
+      if (r) addRenderer(*r);
+    }
+  }
+  void removeRenderer(Renderer& r);
+  void addCamera(Camera& c);
+  void removeCamera(Camera& c);
+  bool hasRenderer(const Renderer& r) const;
+  bool hasCamera(const Camera& c) const;  // destroyed cameras no longer count
+  size_t rendererCount() const { return entries_.size(); }
+  size_t cameraCount() const;
+
+  // The decision for one renderer and camera, worked out afresh.
+  CullDecision decide(const Renderer& r, const Camera& c) const;
+
+  // The pass the renderer runs before drawing a camera: decides every
+  // registered renderer for it. Returns how many were kept.
+  size_t cull(const Camera& c);
+  // After cull(c): whether r may be drawn for that camera.
+  bool keeps(const Renderer& r) const;
+
+  static void describe(Describe<CullingService>& d);
+
+ protected:
+  void onEnable() override;
+  void onDisable() override;
+
+ private:
+  CullDecision decideBounds(const Bounds& b, const Frustum& f, Vector3 eye) const;
+  std::vector<Handle<Renderer>> entries_;  // slot order
+  std::vector<uint8_t> kept_;              // by slot, from the last cull()
+  mutable std::vector<Handle<Camera>> cameras_;
+};
+
+}  // namespace engine

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/render/material.h"
+#include "platform/resources/resources.h"
+#include "platform/render/render_fixture.h"
+
+namespace engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Material, InstanceIsTheRenderersOwnSharedIsEveryones) {
+  testing::RenderWorld rw;
+  auto brick = std::make_shared<Material>();
+  brick->setColor({1, 1, 1, 1});
+  MeshRenderer& a = rw.box({0, 0, 5});
+  MeshRenderer& b = rw.box({1, 0, 5});
+  a.setSharedMaterial(brick);
+  b.setSharedMaterial(brick);
+
+  // Changing the shared material shows on both.
+  b.sharedMaterial()->setColor({0, 0, 1, 1});
+  EXPECT_EQ(a.sharedMaterial()->color(), (Color{0, 0, 1, 1}));
+
+  // material() makes a copy for a alone, once.
+  Material& mine = a.material();
+  EXPECT_NE(&mine, brick.get());
+  EXPECT_EQ(&a.material(), &mine);
+  EXPECT_TRUE(a.hasOwnMaterial());
+  EXPECT_FALSE(b.hasOwnMaterial());
+  EXPECT_EQ(a.sharedMaterial().get(), &mine) << "the instance now sits in the slot";
+  EXPECT_EQ(mine.color(), (Color{0, 0, 1, 1})) << "copied with its values";
+  EXPECT_EQ(mine.name, brick->name + " (Instance)");
+  mine.setColor({1, 0, 0, 1});
+  EXPECT_EQ(brick->color(), (Color{0, 0, 1, 1}));
+  EXPECT_EQ(b.sharedMaterial()->color(), (Color{0, 0, 1, 1}));
+
+  // Later changes of the shared material no longer reach a.
+  brick->setColor({0, 1, 0, 1});
+  EXPECT_EQ(a.material().color(), (Color{1, 0, 0, 1}));
+
+  // Giving a a shared material again drops its instance.
+  a.setSharedMaterial(brick);
+  EXPECT_FALSE(a.hasOwnMaterial());
+  EXPECT_NE(&a.material(), brick.get());
+
+  // A renderer without materials gets a default one of its own.
+  MeshRenderer& bare = rw.box({2, 0, 5});
+  EXPECT_EQ(bare.material().shader().name, "Standard");
+}
+
+TEST(Material, TextureOffsetAndScaleByName) {
+  Material m;
+  EXPECT_EQ(m.textureOffset("_MainTex"), Vector2(0, 0));
+  EXPECT_EQ(m.textureScale("_MainTex"), Vector2(1, 1));
+  // A sheet of 8 × 8 frames, frame 9: column 1, row 1 from the top.
+  m.setTextureOffset("_MainTex", {0.125f, 0.75f});
+  m.setTextureScale("_MainTex", {0.125f, 0.125f});
+  EXPECT_EQ(m.textureOffset("_MainTex"), Vector2(0.125f, 0.75f));
+  EXPECT_EQ(m.textureScale("_MainTex"), Vector2(0.125f, 0.125f));
+  // "_BaseMap" is the same main texture.
+  EXPECT_EQ(m.textureOffset("_BaseMap"), Vector2(0.125f, 0.75f));
+  auto eyes = std::make_shared<Texture>(Image(2, 2));
+  m.setTexture("_BaseMap", eyes);
+  EXPECT_EQ(m.mainTexture(), eyes.get());
+  EXPECT_EQ(m.texture("_MainTex"), eyes);
+  // Other names are slots of their own.
+  m.setTextureScale("_DetailTex", {4, 4});
+  EXPECT_EQ(m.textureScale("_DetailTex"), Vector2(4, 4));
+  EXPECT_EQ(m.textureScale("_MainTex"), Vector2(0.125f, 0.125f));
+  EXPECT_EQ(m.texture("_DetailTex"), nullptr);
+}
+
+TEST(Material, ShadersByName) {
+  struct Case {
+    const char* name;
+    ShaderKind kind;
+    BlendMode blend;
+  } cases[] = {
+      {"Standard", ShaderKind::lit, BlendMode::opaque},
+      {"Unlit/Texture", ShaderKind::unlit, BlendMode::opaque},
+      {"Mobile/Unlit (Supports Lightmap)", ShaderKind::unlit, BlendMode::opaque},
+      {"Skybox", ShaderKind::skybox, BlendMode::opaque},
+      {"Particles/Additive", ShaderKind::additive, BlendMode::additive},
+      {"Unlit/Transparent", ShaderKind::unlit, BlendMode::alpha},
+  };
+  for (const auto& c : cases) {
+    const Shader* s = Shader::find(c.name);
+    ASSERT_NE(s, nullptr) << c.name;
+    EXPECT_EQ(s->kind, c.kind) << c.name;
+    EXPECT_EQ(s->blend, c.blend) << c.name;
+  }
+  Material m;
+  ASSERT_TRUE(m.setShader("Mobile/Unlit (Supports Lightmap)").ok());
+  // What the highlight does: swap the shader and give the old one back.
+  const Shader& remembered = Shader::standard();
+  m.setShader(remembered);
+  EXPECT_EQ(&m.shader(), &Shader::standard());
+  Status bad = m.setShader("Toon/Outline");
+  EXPECT_FALSE(bad.ok());
+  EXPECT_EQ(&m.shader(), &Shader::standard()) << "an unknown name changes nothing";
+  EXPECT_EQ(m.renderQueue(), 2000);
+  m.setShader(*Shader::find("Unlit/Transparent"));
+  EXPECT_EQ(m.renderQueue(), 3000);
+}
+
+// A content folder of its own, with a texture and materials.
+class MaterialFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::path(::testing::TempDir()) / ("materials_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "Materials");
+    fs::create_directories(root / "Textures");
+    Image img(4, 2, {1, 0, 0, 1});
+    img.setPixel(3, 1, {0, 1, 0, 1});
+    ASSERT_TRUE(writePng(root / "Textures/brick.png", img).ok());
+    write("Textures/mirror.json", R"({"kind": "renderTexture", "width": 64, "height": 32})");
+    Resources::setRoot(root);
+  }
+  void TearDown() override {
+    Resources::setRoot("content");
+    fs::remove_all(root);
+  }
+  void write(const std::string& rel, const std::string& text) {
+    std::ofstream(root / rel) << text;
+  }
+  fs::path root;
+};
+
+TEST_F(MaterialFiles, LoadsShaderColourTexturesAndFloats) {
+  write("Materials/brick.json", R"({
+    // walls of the school
+    "kind": "material",
+    "shader": "Unlit/Texture",
+    "color": [1, 0.5, 0.25],
+    "textures": {
+      "_MainTex": {"texture": "Textures/brick", "offset": [0.5, 0], "scale": [2, 3]},
+      "_Mirror": "Textures/mirror"
+    },
+    "colors": {"_HorizonColor": {"r": 0.2, "g": 0.3, "b": 0.4}},
+    "floats": {"_Exposure": 1.5},
+    "renderQueue": 2450
+  })");
+  auto m = Resources::load<Material>("Materials/brick");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->shader().name, "Unlit/Texture");
+  EXPECT_EQ(m->color(), (Color{1, 0.5f, 0.25f, 1}));
+  ASSERT_NE(m->mainTexture(), nullptr);
+  EXPECT_EQ(m->mainTexture()->width(), 4);
+  EXPECT_EQ(m->mainTexture()->image().pixel(3, 1), (Color{0, 1, 0, 1}));
+  EXPECT_EQ(m->textureOffset("_MainTex"), Vector2(0.5f, 0));
+  EXPECT_EQ(m->textureScale("_BaseMap"), Vector2(2, 3));
+  EXPECT_EQ(m->color("_HorizonColor"), (Color{0.2f, 0.3f, 0.4f, 1}));
+  EXPECT_FLOAT_EQ(m->getFloat("_Exposure"), 1.5f);
+  EXPECT_EQ(m->renderQueue(), 2450);
+  // The render texture is the one a camera would get by the same path.
+  auto rt = Resources::load<RenderTexture>("Textures/mirror");
+  ASSERT_NE(rt, nullptr);
+  EXPECT_EQ(m->texture("_Mirror"), rt);
+  EXPECT_EQ(rt->width(), 64);
+  // Two materials naming one texture share it.
+  write("Materials/brick2.json", R"({"kind": "material", "textures": {"_MainTex": "Textures/brick"}})");
+  auto m2 = Resources::load<Material>("Materials/brick2");
+  ASSERT_NE(m2, nullptr);
+  EXPECT_EQ(m2->texture("_MainTex"), m->texture("_MainTex"));
+  EXPECT_EQ(m2->shader().name, "Standard");
+}
+
+TEST_F(MaterialFiles, BadFilesNameTheFileLineAndField) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* expected;  // part of the error
+  } cases[] = {
+      {"unknown shader", "{\"kind\": \"material\",\n \"shader\": \"Toon\"}", "Materials/bad.json:2: field 'shader': unknown shader 'Toon'"},
+      {"colour of words", "{\"kind\": \"material\", \"color\": \"red\"}", "field 'color': a colour is"},
+      {"missing texture", "{\"kind\": \"material\",\n\n \"textures\": {\"_MainTex\": \"Textures/nope\"}}",
+       "Materials/bad.json:3: field 'textures._MainTex'"},
+      {"texture outside the content folder", "{\"kind\": \"material\", \"textures\": {\"_MainTex\": \"../secret\"}}",
+       "not allowed"},
+      {"offset of one number", "{\"kind\": \"material\", \"textures\": {\"_MainTex\": {\"offset\": [1]}}}",
+       "field 'textures._MainTex.offset': expected [x, y]"},
+      {"unknown field", "{\"kind\": \"material\", \"glow\": 1}", "field 'glow': not a material field"},
+      {"float of words", "{\"kind\": \"material\", \"floats\": {\"_Gloss\": \"high\"}}", "field 'floats._Gloss'"},
+      {"broken JSON", "{\"kind\": \"material\",\n\n \"shader\": }", "Materials/bad.json:3"},
+  };
+  for (const auto& c : cases) {
+    write("Materials/bad.json", c.text);
+    auto m = loadMaterialFile(root / "Materials/bad.json", "Materials/bad");
+    ASSERT_FALSE(m.ok()) << c.name;
+    EXPECT_NE(m.error().find(c.expected), std::string::npos) << c.name << ": " << m.error();
+  }
+}
+
+TEST_F(MaterialFiles, OtherKindsOfJsonAreNotMaterials) {
+  write("Materials/scene.json", R"({"kind": "scene", "objects": []})");
+  auto m = loadMaterialFile(root / "Materials/scene.json", "Materials/scene");
+  ASSERT_FALSE(m.ok());
+  EXPECT_EQ(m.error().rfind("not a ", 0), 0u) << m.error();
+  testing::LogCapture log;
+  EXPECT_EQ(Resources::load<Material>("Materials/scene"), nullptr);
+  EXPECT_TRUE(log.contains("is not a material"));
+}
+
+TEST_F(MaterialFiles, TexturesLoadFromPng) {
+  auto t = Resources::load<Texture>("Textures/brick");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->width(), 4);
+  EXPECT_EQ(t->height(), 2);
+  EXPECT_EQ(t->name, "brick");
+  EXPECT_EQ(t->image().pixel(0, 0), (Color{1, 0, 0, 1}));
+
+  write("Textures/broken.png", "this is no png");
+  testing::LogCapture log;
+  EXPECT_EQ(Resources::load<Texture>("Textures/broken"), nullptr);
+  EXPECT_TRUE(log.contains("not a readable image"));
+}
+
+}  // namespace
+}  // namespace engine
