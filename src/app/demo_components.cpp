@@ -1,6 +1,10 @@
-// The engine demo's walkers: each sends its navigation agent to a target when it starts.
+// Components of the engine demo scene: walkers that cross it on the navigation
+// mesh, and the scene's lighting set from data.
 #include "platform/core/reflect.h"
+#include "platform/core/world.h"
 #include "platform/nav/nav_components.h"
+#include "platform/render/material.h"
+#include "platform/render/render_module.h"
 
 namespace amble {
 namespace {
@@ -25,6 +29,25 @@ class DemoWalker final : public engine::Component {
   bool sent_ = false;
 };
 const engine::Register<DemoWalker> registerDemoWalker("DemoWalker");
+
+class DemoLighting final : public engine::Component {
+ public:
+  engine::Color ambientLight{0.5f, 0.5f, 0.5f, 1};
+  engine::AssetRef<engine::Material> skybox;
+
+  static void describe(engine::Describe<DemoLighting>& d) {
+    d.field("ambientLight", &DemoLighting::ambientLight).field("skybox", &DemoLighting::skybox);
+  }
+
+ protected:
+  void awake() override {
+    auto* render = world().module<engine::RenderModule>();
+    if (!render) return;
+    render->settings().ambientLight = ambientLight;
+    render->settings().skybox = skybox.asset;
+  }
+};
+const engine::Register<DemoLighting> registerDemoLighting("DemoLighting");
 
 }  // namespace
 }  // namespace amble
