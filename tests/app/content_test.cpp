@@ -5,6 +5,8 @@
 
 #include "platform/anim/animation_system.h"
 #include "platform/anim/animator.h"
+#include "platform/render/mesh.h"
+#include "platform/render/renderer.h"
 #include "platform/core/reflect.h"
 #include "platform/resources/resources.h"
 #include "platform/scene/instantiate.h"
@@ -52,6 +54,26 @@ TEST_F(ContentTest, HumanoidTemplateHasEveryBoneAndWalksWithFootfalls) {
   EXPECT_TRUE(animator->isInState("Walk"));
   EXPECT_GE(counter.steps, 3);  // two footfalls a second, after the cross-fade
   EXPECT_LE(counter.steps, 5);
+}
+
+TEST_F(ContentTest, HumanoidPoseBakesIntoOneStandingMesh) {
+  auto humanoid = engine::Resources::load<engine::Template>("templates/Humanoid");
+  ASSERT_TRUE(humanoid);
+  auto made = engine::instantiate(*humanoid);
+  ASSERT_TRUE(made.ok()) << made.error();
+  auto* skin = (*made)->getComponent<engine::SkinnedMeshRenderer>();
+  ASSERT_NE(skin, nullptr);
+  world.frames(2);
+  engine::Mesh baked;
+  skin->bakeMesh(baked);
+  ASSERT_FALSE(baked.vertices().empty());
+  float lowest = 1e9f, highest = -1e9f;
+  for (const auto& v : baked.vertices()) {
+    lowest = std::min(lowest, v.y);
+    highest = std::max(highest, v.y);
+  }
+  EXPECT_NEAR(lowest, 0.0f, 0.08f) << "feet on the ground";
+  EXPECT_NEAR(highest, 1.7f, 0.12f) << "a grown-up's height";
 }
 
 }  // namespace
