@@ -521,7 +521,7 @@ void GlDevice::drawVignette(float coverage, float feather, float strength) {
   ++drawCalls_;
 }
 
-void GlDevice::endFrame(Window& window, const StereoSettings& stereo) {
+void GlDevice::composeFrame(const StereoSettings& stereo) {
   Impl& d = *impl_;
   if (stereo.enabled) {
     glBindFramebuffer(GL_FRAMEBUFFER, d.frame.fbo);
@@ -553,6 +553,12 @@ void GlDevice::endFrame(Window& window, const StereoSettings& stereo) {
     }
     glBindVertexArray(0);
   }
+  glBindFramebuffer(GL_FRAMEBUFFER, d.frame.fbo);
+  glViewport(0, 0, d.frame.width, d.frame.height);
+}
+
+void GlDevice::presentFrame(Window& window) {
+  Impl& d = *impl_;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, d.frame.fbo);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glBlitFramebuffer(0, 0, d.frame.width, d.frame.height, 0, 0, window.width(), window.height(), GL_COLOR_BUFFER_BIT,

@@ -43,7 +43,14 @@ class GlDevice {
 
   void beginFrame(int width, int height, const StereoSettings& stereo);
   // Distortion (in stereo), then the frame to the window and swap.
-  void endFrame(Window& window, const StereoSettings& stereo);
+  void endFrame(Window& window, const StereoSettings& stereo) {
+    composeFrame(stereo);
+    presentFrame(window);
+  }
+  // The final frame in its target (after distortion in stereo), still bound for drawing.
+  void composeFrame(const StereoSettings& stereo);
+  // The final frame to the window, and swap.
+  void presentFrame(Window& window);
 
   void bindTarget(TargetKind kind, const RenderTexture* texture, const PixelRect& viewport);
   void clear(CameraClearFlags flags, Color background);

@@ -225,13 +225,29 @@ void RenderModule::render(World& world) {
         if (!frustum.intersects(unitCone.transformed(m))) continue;
         device_->drawBeam(m, b->color, b->intensity, view);
       }
+      for (RenderOverlay* o : overlays_) o->drawView(world, *cam, view.viewProj, view.eye);
       if (vignette && vignette->isActiveAndEnabled() && vignette->strength() > 0.f) {
         device_->drawVignette(vignette->coverage, vignette->feather, vignette->strength());
       }
     }
   }
+  if (device_ && !overlays_.empty()) {
+    // Screen images: the frame, or each eye image before distortion.
+    PixelRect full{0, 0, float(screenWidth()), float(screenHeight())};
+    if (stereo_.enabled) {
+      for (auto eye : {detail::TargetKind::leftEye, detail::TargetKind::rightEye}) {
+        device_->bindTarget(eye, nullptr, full);
+        for (RenderOverlay* o : overlays_) o->drawScreen(world);
+      }
+    } else {
+      device_->bindTarget(detail::TargetKind::frame, nullptr, full);
+      for (RenderOverlay* o : overlays_) o->drawScreen(world);
+    }
+  }
   if (device_) {
-    device_->endFrame(*window_, stereo_);
+    device_->composeFrame(stereo_);
+    for (RenderOverlay* o : overlays_) o->drawFinal(world);
+    device_->presentFrame(*window_);
     stats_.drawCalls = device_->drawCalls();
     pace();
   } else {

@@ -8,7 +8,9 @@
 // visibility, statistics), so everything but the pixels can be tested anywhere.
 // The window must outlive the module (destroy the world first).
 #include <filesystem>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "platform/core/world.h"
 #include "platform/render/material.h"
@@ -50,6 +52,18 @@ struct FrameStats {
   int lightsUsed = 0;       // enabled lights seen this frame
 };
 
+// Drawing that other facilities add to each frame (the user interface), called
+// with GL state bound for each step: a camera view after its 3D passes (once
+// per eye in stereo), each screen image after all cameras (the frame, or each
+// eye image before distortion), and the final frame just before it is shown.
+class RenderOverlay {
+ public:
+  virtual ~RenderOverlay() = default;
+  virtual void drawView(World&, const Camera&, const Matrix4& /*viewProj*/, Vector3 /*eye*/) {}
+  virtual void drawScreen(World&) {}
+  virtual void drawFinal(World&) {}
+};
+
 class RenderModule final : public WorldModule {
  public:
   // Renders into `window`: real drawing when it has graphics, books otherwise.
@@ -79,6 +93,10 @@ class RenderModule final : public WorldModule {
 
   const FrameStats& stats() const { return stats_; }
 
+  // Overlays draw in the order they were added; remove one before it goes away.
+  void addOverlay(RenderOverlay& overlay) { overlays_.push_back(&overlay); }
+  void removeOverlay(RenderOverlay& overlay) { std::erase(overlays_, &overlay); }
+
   // The last frame as drawn (after stereo distortion), or a render texture's pixels.
   Result<Image> readPixels() const;
   Result<Image> readPixels(const RenderTexture& texture) const;
@@ -87,6 +105,7 @@ class RenderModule final : public WorldModule {
 
  private:
   void pace();
+  std::vector<RenderOverlay*> overlays_;
 
   std::unique_ptr<Window> ownedWindow_;
   Window* window_;

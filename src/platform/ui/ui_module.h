@@ -11,6 +11,7 @@
 //   drawScreenCanvases for each screen image (the frame, or each eye image in
 //                      stereo) after every camera has drawn into it;
 //   drawDevPanels      on the final frame, before it goes to the window.
+#include "platform/render/render_module.h"
 #include <filesystem>
 #include <memory>
 
@@ -30,7 +31,7 @@ struct UiSettings {
   std::filesystem::path fontPath;  // empty: DejaVu Sans at its installed path
 };
 
-class UiModule final : public WorldModule {
+class UiModule final : public WorldModule, public RenderOverlay {
  public:
   explicit UiModule(UiSettings settings = {});
   // Draws when `window` has a GL context, current on this thread.
@@ -50,6 +51,13 @@ class UiModule final : public WorldModule {
   // Screen canvases by sortingOrder over the bound image (uiScreenSize pixels).
   void drawScreenCanvases(World& world);
   void drawDevPanels();
+
+  // As the render module's overlay (RenderModule::addOverlay).
+  void drawView(World& world, const Camera& camera, const Matrix4& viewProj, Vector3 eye) override {
+    drawWorldCanvases(world, camera, viewProj, eye);
+  }
+  void drawScreen(World& world) override { drawScreenCanvases(world); }
+  void drawFinal(World&) override { drawDevPanels(); }
 
   struct Stats {
     int canvases = 0;   // canvas draws this frame
