@@ -20,12 +20,15 @@
 #include "platform/input/sdl_input_source.h"
 #include "platform/audio/sdl_audio_device.h"
 #include "platform/render/render_module.h"
+#include "platform/ui/ui_module.h"
 #include "platform/viewer/xr_settings.h"
 #include "platform/window/window.h"
 #include "platform/physics/physics.h"
 #include "platform/services/advertising.h"
 #include "platform/services/application.h"
 #include "platform/services/crash_reports.h"
+#include "platform/store/key_value_store.h"
+#include "frame/game_store.h"
 #include "platform/resources/resources.h"
 #include "platform/scene/scene_manager.h"
 
@@ -116,8 +119,9 @@ class DesktopKeys final : public engine::Component {
 int runGame(const AppOptions& o) {
   engine::Resources::setRoot(contentRoot(o));
   if (auto s = engine::installCrashHandler(o.dataDir); !s) engine::log(s.error());
+  // Scenarios drive scripted input, in a window too (for screenshots of what they play).
   const bool scripted = !o.scenario.empty() || !o.inspect.empty();
-  const bool headless = o.headless || o.demo || scripted;
+  const bool headless = o.headless || o.demo || !o.inspect.empty();
 
   // The window first: input and rendering hang on it. Without a display the
   // game falls back to the headless forms and says so.
@@ -133,11 +137,20 @@ int runGame(const AppOptions& o) {
   }
   if (!window) window = std::make_unique<engine::HeadlessWindow>(o.width, o.height);
 
+  // The save store lives in the data directory and outlives the world.
+  auto store = scripted ? engine::KeyValueStore::openTemporary()
+                        : engine::KeyValueStore::open(std::filesystem::path(o.dataDir) / "save.db");
+  if (!store) {
+    engine::log(store.error());
+    return 1;
+  }
+
   engine::World world;
+  world.addModule<GameStore>(**store);
   // Modules first: components look for them when they wake. Order is the frame's order within a phase.
   engine::ScriptedInputSource* script = nullptr;
   std::unique_ptr<engine::InputSource> source;
-  if (window->sdlWindow()) {
+  if (window->sdlWindow() && !scripted) {
     auto sdl = engine::SdlInputSource::create(window->sdlWindow());
     if (sdl) {
       (*sdl)->addEventObserver([w = window.get()](const SDL_Event& e) { w->handleEvent(e); });
@@ -153,7 +166,7 @@ int runGame(const AppOptions& o) {
   }
   auto& input = world.addModule<engine::Input>(std::move(source));
   std::unique_ptr<engine::AudioDevice> device;
-  if (!headless) {
+  if (!headless && !scripted) {
     auto sdl = engine::SdlAudioDevice::open();
     if (sdl) device = std::move(sdl).value();
     else engine::log("No sound (" + sdl.error() + ")");
@@ -166,7 +179,10 @@ int runGame(const AppOptions& o) {
   world.addModule<engine::AdvertisingModule>(ads ? *ads : engine::AdSettings{});
   auto& xr = world.addModule<engine::XRSettings>(world);
   world.addModule<HeadPoseFeed>(input, xr);
+  // The interface's panels run before the frame is drawn; the renderer calls back to draw it.
+  auto& ui = world.addModule<engine::UiModule>(*window);
   auto& render = world.addModule<engine::RenderModule>(*window);
+  render.addOverlay(ui);
   engine::SceneManager& scenes = engine::SceneManager::of(world);
   // Each scene brings its navigation mesh and takes it away again.
   scenes.sceneLoaded.add([&nav](engine::Scene& s) { nav.buildForScene(s); });
@@ -188,7 +204,7 @@ int runGame(const AppOptions& o) {
   // Headless runs are stepped far faster than real time: they wait for the
   // background work of each frame, so that every run plays the same.
   auto step = [&](float dt) {
-    if (headless) {
+    if (headless || scripted) {
       scenes.finishBackgroundWork();
       nav.waitForBuilds();
     }

@@ -1,0 +1,136 @@
+#include "frame/game_settings.h"
+
+#include "frame/managers.h"
+#include "platform/core/game_object.h"
+#include "platform/core/log.h"
+#include "platform/core/world.h"
+#include "platform/flowchart/flowchart.h"
+#include "platform/input/input.h"
+#include "platform/render/vignette.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/graphic.h"
+#include "platform/viewer/xr_settings.h"
+
+namespace amble {
+namespace {
+
+template <class T>
+T* provided(const std::function<T*()>& provider) {
+  return provider ? provider() : nullptr;
+}
+
+void setVignette(float coverage, float feather, float strength) {
+  if (auto* v = provided(GameSettingsManager::gateLinks().cameraVignette)) {
+    v->coverage = coverage;
+    v->feather = feather;
+    v->forcedStrength = strength;
+  }
+}
+
+}  // namespace
+
+LoadingGateLinks& GameSettingsManager::gateLinks() {
+  static LoadingGateLinks links;
+  return links;
+}
+
+void GameSettingsManager::awake() { engine::log("Game settings manager starting..."); }
+
+void GameSettingsManager::setLoadingModules(int value) {
+  _loadingModules = value;
+  const LoadingGateLinks& links = gateLinks();
+  int pending = links.pendingSceneLoads ? links.pendingSceneLoads() : 0;
+  int total = _loadingModules + pending;
+  if (total >= 1 && !_isLoading) {
+    raiseGate();
+  } else if (total <= 0 && _isLoading) {
+    lowerGate();
+  }
+}
+
+void GameSettingsManager::raiseGate() {
+  _isLoading = true;
+  const LoadingGateLinks& links = gateLinks();
+  if (links.menuPanelPresent && links.menuPanelPresent()) {
+    if (engine::Canvas* canvas = provided(links.menuPanelCanvas)) canvas->setEnabled(false);
+    if (bool* moving = provided(links.playerIsMoving)) *moving = false;
+  }
+  if (engine::Text* alert = provided(links.hudAlertText)) {
+    alert->gameObject().setActive(true);
+    alert->text = "Loading";
+  }
+  setVignette(kClosedCoverage, kClosedFeather, kClosedStrength);
+}
+
+void GameSettingsManager::lowerGate() {
+  _isLoading = false;
+  const LoadingGateLinks& links = gateLinks();
+  if (links.menuPanelPresent && links.menuPanelPresent()) {
+    if (engine::Canvas* canvas = provided(links.menuPanelCanvas)) canvas->setEnabled(true);
+  }
+  // The alert goes with the gate whether or not a menu panel exists.
+  if (engine::Text* alert = provided(links.hudAlertText)) alert->gameObject().setActive(false);
+  setVignette(kWalkingCoverage, kWalkingFeather, kWalkingStrength);
+}
+
+void GameSettingsManager::tLoading(int time) {
+  setLoadingModules(loadingModules() + 1);
+  startRoutine(TurnLoading(time));
+}
+
+engine::Routine GameSettingsManager::TurnLoading(int time) {
+  co_await engine::waitSeconds(time);
+  setLoadingModules(loadingModules() - 1);
+}
+
+void GameSettingsManager::VRon() { startRoutine(SwitchToVR()); }
+
+engine::Routine GameSettingsManager::SwitchToVR() {
+  auto report = [](const engine::Status& s) {
+    if (!s) engine::log(s.error());
+  };
+  co_await engine::waitNextFrame();
+  engine::XRSettings* xr = world().module<engine::XRSettings>();
+  if (!xr) {
+    engine::log("VRon: the world has no head-mounted viewer layer");
+    co_return;
+  }
+  report(xr->loadDeviceByName("cardboard"));
+  co_await engine::waitNextFrame();
+  report(xr->setEnabled(true));
+  xr->setEyeTextureResolutionScale(0.5f);
+  co_await engine::waitNextFrame();
+  xr->setVSyncCount(0);
+  xr->setTargetFrameRate(60);
+  co_await engine::waitEndOfFrame();
+  xr->setFieldOfViewZoom(1);
+}
+
+void GameSettingsManager::describe(engine::Describe<GameSettingsManager>& d) {
+  d.field("isDebug", &GameSettingsManager::isDebug)
+      .field("startRotationAngle", &GameSettingsManager::startRotationAngle)
+      .field("headLook", &GameSettingsManager::headLook)
+      .field("_loadingModules", &GameSettingsManager::_loadingModules)
+      .field("_isLoading", &GameSettingsManager::_isLoading)
+      .field("isButtonPushing", &GameSettingsManager::isButtonPushing)
+      .field("sceneFlow", &GameSettingsManager::sceneFlow)
+      .op("tLoading", &GameSettingsManager::tLoading)
+      .op("VRon", &GameSettingsManager::VRon);
+}
+
+void GameSettingsSystem::update() {
+  Managers* registry = Managers::instance.get();
+  GameSettingsManager* settings = registry ? registry->GameSettingsManager.get() : nullptr;
+  if (!settings) return;
+  engine::Input* input = world().module<engine::Input>();
+  settings->isButtonPushing = input && input->anyKey();
+  settings->headLook.x = (input ? input->getAxis(engine::InputAxis::Horizontal) : 0.f) * 10;
+  settings->setLoadingModules(settings->loadingModules());
+}
+
+namespace {
+const engine::Register<GameSettingsManager> registerGameSettingsManager("GameSettingsManager");
+const engine::Register<GameSettingsSystem> registerGameSettingsSystem("GameSettingsSystem");
+}  // namespace
+
+}  // namespace amble

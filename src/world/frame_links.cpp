@@ -1,0 +1,10 @@
+#include "world/frame_links.h"
+
+namespace amble {
+
+FrameLinks& frameLinks() {
+  static FrameLinks links;
+  return links;
+}
+
+}  // namespace amble

@@ -1,0 +1,123 @@
+// The game's own start-menu and world scenes, played from the content folder.
+#include <string>
+
+#include "frame/systems_container.h"
+#include "frame_fixture.h"
+#include "platform/ui/widgets.h"
+
+namespace amble::testing {
+namespace {
+
+class ContentTest : public FrameFixture {
+ protected:
+  ContentTest() { engine::Resources::setRoot(AMBLE_TEST_CONTENT); }
+
+  void loadMenu() {
+    auto menu = scenes->loadSceneNow("StartMenu", engine::LoadSceneMode::single);
+    ASSERT_TRUE(menu.ok()) << menu.error();
+    w.frames(1);
+  }
+  // The start button as the player clicks it, then the world scene.
+  void startTheGame() {
+    engine::GameObject* start = w->find("Canvas/StartButton");
+    ASSERT_NE(start, nullptr);
+    ASSERT_TRUE(start->getComponent<engine::Button>()->click());
+    w.frames(1);
+    // Until the build list names the world at index 1, load it by name.
+    if (!w->sceneByName("World")) {
+      auto world = scenes->loadSceneNow("World", engine::LoadSceneMode::single);
+      ASSERT_TRUE(world.ok()) << world.error();
+    }
+    w.frames(1);
+  }
+};
+
+TEST_F(ContentTest, TheStartMenuSetsUpThePersistentServices) {
+  loadMenu();
+  ASSERT_TRUE(Managers::instance);
+  Managers& m = registry();
+  EXPECT_TRUE(m.TimeManager);
+  EXPECT_TRUE(m.GameSettingsManager);
+  EXPECT_TRUE(m.AudioEventManager);
+  EXPECT_TRUE(m.AudioSource);
+  EXPECT_TRUE(m.dynamicCulling);
+  EXPECT_TRUE(m.gameObject().scene()->persistent);
+  EXPECT_TRUE(m.AudioEventManager->audioSourceTemplate);
+  EXPECT_EQ(m.TimeManager->skybox.size(), 4u);
+  EXPECT_TRUE(ads::S);
+  EXPECT_TRUE(logs.hasLine("Player prefs doesn't exist"));
+  EXPECT_FALSE(w->find("Canvas/Coins"));           // hidden when the menu starts
+  EXPECT_TRUE(w->find("Canvas/Coins", true));
+  EXPECT_FALSE(w->find("Canvas/RewardButton"));
+  EXPECT_FALSE(w->find("Canvas/RewardLoading"));
+  EXPECT_EQ(render->settings().skybox, m.TimeManager->skybox[3]);  // 10:00 is day
+
+  // A pooled click is a copy of the scene's template.
+  PoolAudioSource* p = m.AudioEventManager->PlaySound(m.AudioEventManager->click, &m.transform(), 0, 10);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->aSource);
+  EXPECT_EQ(&p->aSource->gameObject(), &p->gameObject());
+}
+
+TEST_F(ContentTest, StartingTheGameEntersTheWorld) {
+  loadMenu();
+  registry().playerManager.setCoins(40);
+  startTheGame();
+  EXPECT_TRUE(store->hasKey("year"));
+  EXPECT_EQ(store->getInt("Money"), 40);
+  ASSERT_TRUE(FlowchartSynchornizer::S);
+  FlowchartSynchornizer& bridge = *FlowchartSynchornizer::S;
+  EXPECT_EQ(bridge.flow->getIntegerVariable("Coins"), 40);
+  EXPECT_EQ(settings().sceneFlow.get(), bridge.flow.get());
+  EXPECT_TRUE(settings()._isLoading);
+
+  engine::GameObject* systems = w->find("Systems");
+  ASSERT_NE(systems, nullptr);
+  EXPECT_EQ(systems->getComponents<GameSettingsSystem>().size(), 1u);
+  EXPECT_EQ(systems->components().size(), 12u);  // transform, container, ten systems
+
+  // Day: the stall is out, the lamps are off.
+  EXPECT_TRUE(w->find("Market stall"));
+  EXPECT_FALSE(w->find("Lamp glow"));
+  DateTime before = clock().Date;
+  w.seconds(3.5);
+  EXPECT_FALSE(settings()._isLoading);
+  EXPECT_NE(clock().Date, before);  // the clock runs in the world
+
+  clock().Date = {2007, 6, 1, 23, 0, 0};
+  clock().SetLight();
+  EXPECT_FALSE(w->find("Market stall"));
+  EXPECT_TRUE(w->find("Lamp glow"));
+  EXPECT_TRUE(w->find("Bakery window glow"));
+}
+
+TEST_F(ContentTest, TheBakersConversation) {
+  loadMenu();
+  registry().playerManager.setCoins(7);
+  startTheGame();
+  FlowchartSynchornizer& bridge = *FlowchartSynchornizer::S;
+  engine::Flowchart& flow = *bridge.flow;
+  ASSERT_EQ(engine::Flowchart::broadcastMessage(*w, "Baker"), 1);
+  w.frames(1);
+  ASSERT_TRUE(flow.sayDialog().isActive());
+  EXPECT_EQ(flow.sayDialog().speakerName(), "Baker");
+  flow.sayDialog().continueClicked();
+  w.frames(1);
+  ASSERT_TRUE(flow.menuDialog().isActive());
+  flow.menuDialog().choose(0);  // buy a loaf
+  w.frames(2);
+  EXPECT_EQ(registry().playerManager.Coins(), 2);
+  flow.sayDialog().continueClicked();
+  w.frames(1);
+
+  w.seconds(3.5);  // the start gate is down
+  ASSERT_FALSE(settings()._isLoading);
+  ASSERT_TRUE(flow.executeBlock("Rest"));
+  w.frames(1);
+  flow.sayDialog().continueClicked();
+  w.frames(2);
+  EXPECT_TRUE(settings()._isLoading);
+}
+
+}  // namespace
+}  // namespace amble::testing
