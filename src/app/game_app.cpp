@@ -145,7 +145,16 @@ int runGame(const AppOptions& o) {
     return 1;
   }
 
-  engine::World world;
+  // Headless and scripted runs go faster than the wall clock: their real time
+  // follows game time, so that timers on real time (adverts) play the same.
+  engine::ManualClock* manualClock = nullptr;
+  std::unique_ptr<engine::Clock> worldClock;
+  if (headless || scripted) {
+    auto c = std::make_unique<engine::ManualClock>();
+    manualClock = c.get();
+    worldClock = std::move(c);
+  }
+  engine::World world(std::move(worldClock));
   world.addModule<GameStore>(**store);
   // Modules first: components look for them when they wake. Order is the frame's order within a phase.
   engine::ScriptedInputSource* script = nullptr;
@@ -208,6 +217,7 @@ int runGame(const AppOptions& o) {
       scenes.finishBackgroundWork();
       nav.waitForBuilds();
     }
+    if (manualClock) manualClock->advance(dt);
     world.step(dt);
   };
   auto finish = [&]() {
