@@ -56,6 +56,9 @@ Result<Json> parse(std::string_view text, std::string_view source) {
       what = what.substr(close + 2);
     }
     return engine::fail(std::string(source) + ": " + what);
+  } catch (const Json::exception& e) {
+    // Numbers beyond a double's range and the like.
+    return engine::fail(std::string(source) + ": " + e.what());
   }
 }
 

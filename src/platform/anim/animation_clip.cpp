@@ -144,7 +144,8 @@ Quaternion sampleRotation(std::span<const RotationKey> keys, float time) {
 
 Vector3 samplePosition(std::span<const PositionKey> keys, float time) {
   if (keys.empty()) return Vector3(0);
-  return sample(keys, time, &PositionKey::position, [](Vector3 a, Vector3 b, float f) { return a + (b - a) * f; });
+  // mix, not a + (b - a) * f: far-apart keys must not overflow.
+  return sample(keys, time, &PositionKey::position, [](Vector3 a, Vector3 b, float f) { return glm::mix(a, b, f); });
 }
 
 const BoneCurve* AnimationClip::curve(std::string_view bone) const {

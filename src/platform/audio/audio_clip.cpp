@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <system_error>
+#include <vector>
 
 #include "platform/core/asset_loader.h"
 
@@ -44,12 +48,36 @@ Result<std::shared_ptr<AudioClip>> loadAudioClip(const std::filesystem::path& fi
   if (ec) return fail(where + "cannot read sound: " + ec.message());
   if (bytes > kMaxWavBytes) return fail(where + "sound file is larger than 64 MiB");
 
-  SDL_RWops* rw = SDL_RWFromFile(file.string().c_str(), "rb");
+  // Read the file ourselves and check its chunk sizes against it: SDL would
+  // allocate whatever a data chunk claims, 4 GiB included.
+  std::vector<Uint8> bytesRead;
+  {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return fail(where + "cannot read sound");
+    bytesRead.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (bytesRead.size() < 12 || std::memcmp(bytesRead.data(), "RIFF", 4) != 0 || std::memcmp(bytesRead.data() + 8, "WAVE", 4) != 0) {
+    return fail(where + "not a readable WAV file: no RIFF/WAVE header");
+  }
+  for (size_t at = 12; at + 8 <= bytesRead.size();) {
+    uint32_t size = uint32_t(bytesRead[at + 4]) | uint32_t(bytesRead[at + 5]) << 8 | uint32_t(bytesRead[at + 6]) << 16 |
+                    uint32_t(bytesRead[at + 7]) << 24;
+    if (size > bytesRead.size() - at - 8) {
+      if (std::memcmp(bytesRead.data() + at, "data", 4) == 0) return fail(where + "not a readable WAV file: its data chunk runs past the end");
+      break;
+    }
+    at += 8 + size + (size & 1);
+  }
+  SDL_RWops* rw = SDL_RWFromConstMem(bytesRead.data(), int(bytesRead.size()));
   if (!rw) return fail(where + "cannot read sound: " + SDL_GetError());
   SDL_AudioSpec spec{};
   Uint8* buffer = nullptr;
   Uint32 length = 0;
   if (!SDL_LoadWAV_RW(rw, 1, &spec, &buffer, &length)) return fail(where + "not a readable WAV file: " + SDL_GetError());
+  if (spec.freq < 8000 || spec.freq > 192000) {
+    SDL_FreeWAV(buffer);
+    return fail(where + "sample rate " + std::to_string(spec.freq) + " Hz is outside 8000-192000 Hz");
+  }
 
   const int channels = spec.channels >= 2 ? 2 : 1;
   SDL_AudioStream* stream = SDL_NewAudioStream(spec.format, spec.channels, spec.freq, AUDIO_F32SYS, Uint8(channels),
@@ -78,6 +106,10 @@ Result<std::shared_ptr<AudioClip>> loadAudioClip(const std::filesystem::path& fi
   SDL_FreeAudioStream(stream);
   if (got < 0) return fail(where + "cannot convert sound: " + SDL_GetError());
   samples.resize(std::min(size_t(got) / sizeof(float) / size_t(channels), outFrames) * size_t(channels));
+  // Float files may carry NaN or infinity: silence them before they reach the mixer.
+  for (float& x : samples) {
+    if (!std::isfinite(x)) x = 0;
+  }
   return AudioClip::fromSamples(std::string(resourcePath), std::move(samples), channels);
 }
 

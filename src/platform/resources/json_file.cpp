@@ -67,7 +67,8 @@ class Scanner {
       if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
         ++i_;
       } else if (c == '/' && i_ + 1 < s_.size() && s_[i_ + 1] == '/') {
-        size_t nl = s_.find('\n', i_);
+        // The parser ends a line comment at a carriage return as well as a line feed.
+        size_t nl = s_.find_first_of("\n\r", i_);
         i_ = nl == std::string_view::npos ? s_.size() : nl + 1;
       } else if (c == '/' && i_ + 1 < s_.size() && s_[i_ + 1] == '*') {
         size_t close = s_.find("*/", i_ + 2);
@@ -225,6 +226,8 @@ Result<JsonFile> parseJsonText(std::string text, std::string displayName, const 
     return fail(displayName + ": file is too big (" + std::to_string(text.size()) + " bytes, at most " +
                 std::to_string(limits.maxBytes) + ")");
   }
+  // The parser takes a NUL as the end of the text: nothing after one would be checked.
+  if (text.find('\0') != std::string_view::npos) return fail(displayName + ": malformed JSON: a NUL byte in the text");
   if (Status depth = checkDepth(text, displayName, limits.maxDepth); !depth) return fail(depth.error());
   JsonFile out;
   try {
@@ -237,6 +240,11 @@ Result<JsonFile> parseJsonText(std::string text, std::string displayName, const 
     std::string reason = detail == std::string::npos ? what : what.substr(detail + 2);
     size_t offset = e.byte > 0 ? e.byte - 1 : 0;
     return fail(fileAndLine(displayName, lineAtOffset(text, offset)) + ": malformed JSON: " + reason);
+  } catch (const nlohmann::json::exception& e) {
+    // Numbers beyond a double's range and the like.
+    std::string what = e.what();
+    size_t detail = what.find("] ");
+    return fail(displayName + ": malformed JSON: " + (detail == std::string::npos ? what : what.substr(detail + 2)));
   }
   out.file = std::move(displayName);
   out.text = std::move(text);

@@ -78,12 +78,15 @@ int hexDigit(char c) {
   return -1;
 }
 
+// Doubles that round to a finite float: FLT_MAX written out reads back a little above it.
+bool fitsFloat(double d) { return std::fabs(d) < 0x1.ffffffp127; }
+
 bool readNumbers(const json& j, size_t n, float* out) {
   if (!j.is_array() || j.size() != n) return false;
   for (size_t i = 0; i < n; ++i) {
     if (!j[i].is_number()) return false;
     double d = j[i].get<double>();
-    if (std::fabs(d) > FLT_MAX) return false;
+    if (!fitsFloat(d)) return false;
     out[i] = float(d);
   }
   return true;
@@ -110,7 +113,7 @@ class Reader {
       case ValueKind::floating: {
         if (!j.is_number()) return issue("expected a number, got " + describeJson(j));
         double d = j.get<double>();
-        if (!isDouble(t) && std::fabs(d) > FLT_MAX) return issue(j.dump() + " is out of range for a float");
+        if (!isDouble(t) && !fitsFloat(d)) return issue(j.dump() + " is out of range for a float");
         if (dst) t.setFloat(dst, d);
         return {};
       }
@@ -224,7 +227,7 @@ class Reader {
         if (!j.contains(keys[i])) continue;
         ++known;
         const json& x = j[keys[i]];
-        ok = x.is_number() && std::fabs(x.get<double>()) <= FLT_MAX;
+        ok = x.is_number() && fitsFloat(x.get<double>());
         if (ok) v[i] = float(x.get<double>());
       }
       ok = ok && known == j.size();
