@@ -106,17 +106,19 @@ World::World(std::unique_ptr<Clock> realClock) : clock_(std::move(realClock)) {
 
 World::~World() {
   for (auto& m : modules_) m->shutdown(*this);
-  // Scenes go in reverse load order, then the persistent objects.
+  // Scenes go in reverse load order, then the persistent objects. Callbacks
+  // may make new objects: go round until none is left.
   while (!objectList_.empty()) {
-    GameObject* root = nullptr;
+    std::vector<Handle<GameObject>> roots;
     for (auto it = objectList_.rbegin(); it != objectList_.rend(); ++it) {
-      if (!(*it)->parent()) {
-        root = *it;
-        break;
-      }
+      if (!(*it)->parent() && !(*it)->dying_) roots.emplace_back(*it);
     }
-    if (!root) break;
-    destroyImmediate(*root);
+    if (roots.empty()) break;
+    beginForgetBatch();
+    for (auto& h : roots) {
+      if (GameObject* root = h.get(); root && !root->dying_) destroyTree(*root);
+    }
+    endForgetBatch();
   }
   routines_.stopEverything();
   modules_.clear();
@@ -297,7 +299,18 @@ void World::destroyTree(GameObject& root) {
     s.erase(std::find(s.begin(), s.end(), r->transform_));
     r->transform_->parent_ = nullptr;
   }
-  forget(raw);
+  if (forgetDepth_ > 0) {
+    forgetLater_.insert(forgetLater_.end(), raw.begin(), raw.end());
+  } else {
+    forget(raw);
+  }
+}
+
+void World::endForgetBatch() {
+  if (--forgetDepth_ > 0) return;
+  auto dead = std::move(forgetLater_);
+  forgetLater_.clear();
+  forget(dead);
 }
 
 void World::forget(const std::vector<GameObject*>& dead) {
@@ -424,9 +437,11 @@ void World::unloadSceneNow(Scene& scene) {
   // Handles, not pointers: one root's onDestroy may destroy the others.
   std::vector<Handle<GameObject>> roots;
   for (GameObject* root : rootsOf(scene)) roots.emplace_back(root);
+  beginForgetBatch();
   for (auto& h : roots) {
     if (GameObject* root = h.get(); root && !root->dying_) destroyTree(*root);
   }
+  endForgetBatch();
   // Emptied dispatch slots are compacted at the end of the frame, so an unload
   // from inside the update pass does not shift the pass under its feet.
   scene.isLoaded = false;

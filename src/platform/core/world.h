@@ -141,6 +141,10 @@ class World {
   void disableForDestruction(Component& c);
   void collectTree(GameObject& root, std::vector<GameObject*>& out);
   void forget(const std::vector<GameObject*>& dead);
+  // While a batch is open, destroyed trees are collected and forgotten in one
+  // pass when it closes: unloading or tearing down n objects stays linear.
+  void beginForgetBatch() { ++forgetDepth_; }
+  void endForgetBatch();
 
   std::unique_ptr<Clock> clock_;
   double clockStart_ = 0;
@@ -157,6 +161,8 @@ class World {
   std::vector<Handle<GameObject>> pendingDestroy_;
   std::vector<Handle<Component>> pendingComponentDestroy_;
   int batchDepth_ = 0;
+  int forgetDepth_ = 0;
+  std::vector<GameObject*> forgetLater_;
   bool inFrame_ = false;
 
   std::vector<std::unique_ptr<Scene>> scenes_;
