@@ -1,4 +1,5 @@
 #include "platform/render/gl_device.h"
+#include "platform/render/gl_shader.h"
 
 #include <epoxy/gl.h>
 
@@ -94,28 +95,11 @@ struct Target {
   }
 };
 
-Result<GLuint> compile(GLenum type, const std::string& source) {
-  GLuint s = glCreateShader(type);
-  const char* src = source.c_str();
-  glShaderSource(s, 1, &src, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    std::string msg(4096, '\0');
-    GLsizei n = 0;
-    glGetShaderInfoLog(s, GLsizei(msg.size()), &n, msg.data());
-    glDeleteShader(s);
-    msg.resize(size_t(n));
-    return fail("shader does not compile: " + msg);
-  }
-  return s;
-}
 
 Result<Program> link(const std::string& header, const char* vs, const char* fs) {
-  auto v = compile(GL_VERTEX_SHADER, header + vs);
+  auto v = compileGlShader(GL_VERTEX_SHADER, header + vs);
   if (!v) return fail(v.error());
-  auto f = compile(GL_FRAGMENT_SHADER, header + fs);
+  auto f = compileGlShader(GL_FRAGMENT_SHADER, header + fs);
   if (!f) {
     glDeleteShader(*v);
     return fail(f.error());
@@ -588,6 +572,28 @@ Result<Image> GlDevice::readTexture(const RenderTexture& texture) const {
   glReadPixels(0, 0, t.width, t.height, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   return flipped(t.width, t.height, std::move(px));
+}
+
+}  // namespace engine::detail
+
+namespace engine::detail {
+
+Result<unsigned> compileGlShader(unsigned type, const std::string& source) {
+  GLuint s = glCreateShader(type);
+  const char* src = source.c_str();
+  glShaderSource(s, 1, &src, nullptr);
+  glCompileShader(s);
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    std::string msg(4096, '\0');
+    GLsizei n = 0;
+    glGetShaderInfoLog(s, GLsizei(msg.size()), &n, msg.data());
+    glDeleteShader(s);
+    msg.resize(size_t(n));
+    return fail("shader does not compile: " + msg);
+  }
+  return s;
 }
 
 }  // namespace engine::detail

@@ -36,6 +36,20 @@ json floatToJson(float value) {
   return d;
 }
 
+std::string escapeJsonPointer(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '~') {
+      out += "~0";
+    } else if (c == '/') {
+      out += "~1";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 namespace {
 
 bool isDouble(const TypeDesc& t) { return &t == &typeDescOf<double>() || &t == &typeDescOf<long double>(); }
@@ -57,19 +71,6 @@ std::string enumNames(const TypeDesc& t) {
   return s;
 }
 
-std::string escapePointer(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '~') {
-      out += "~0";
-    } else if (c == '/') {
-      out += "~1";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -152,7 +153,7 @@ class Reader {
     if (!field_.empty()) field_ += '.';
     field_ += name;
     pointer_ += '/';
-    pointer_ += escapePointer(name);
+    pointer_ += escapeJsonPointer(name);
     return Scope{*this, f, p};
   }
   Scope element(size_t i) {
@@ -376,7 +377,7 @@ class Reader {
       const FieldDesc* f = t.field(key);
       if (!f) {
         ValueIssue unknown = *issue("unknown field \"" + key + "\"" + (t.name.empty() ? "" : " of " + t.name));
-        unknown.pointer += "/" + escapePointer(key);  // the line of the key, not of the record
+        unknown.pointer += "/" + escapeJsonPointer(key);  // the line of the key, not of the record
         return unknown;
       }
       Scope s = member(key);

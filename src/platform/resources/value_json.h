@@ -64,6 +64,9 @@ using ObjectNamer = std::function<std::string(const GameObject&)>;
 
 nlohmann::json writeValue(const TypeDesc& type, const void* src, const ObjectNamer& idOf);
 
+// A key as one step of a JSON pointer ("~" and "/" escaped), for naming where a bad value sits.
+std::string escapeJsonPointer(std::string_view key);
+
 // A float written with the fewest digits that read back to the same float (0.1f as 0.1).
 nlohmann::json floatToJson(float value);
 

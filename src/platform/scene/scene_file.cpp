@@ -18,19 +18,6 @@ const std::set<std::string_view> kObjectKeys = {"id", "name", "tag", "layer", "a
 const std::set<std::string_view> kTransformKeys = {"position", "rotation", "scale"};
 const std::set<std::string_view> kComponentKeys = {"type", "enabled", "fields"};
 
-std::string escapePointer(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '~') {
-      out += "~0";
-    } else if (c == '/') {
-      out += "~1";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::string objectLabel(const std::string& id, const std::string& name) {
   std::string s = "object \"" + id + "\"";
@@ -107,7 +94,7 @@ class Checker {
     const json& root = d_.document;
     if (!root.is_object()) return err("", "expected an object with a list of \"objects\"");
     for (const auto& [key, v] : root.items()) {
-      if (key != "objects") return err("/" + escapePointer(key), "unknown key \"" + key + "\" (a scene file has only \"objects\")");
+      if (key != "objects") return err("/" + escapeJsonPointer(key), "unknown key \"" + key + "\" (a scene file has only \"objects\")");
     }
     if (!root.contains("objects")) return err("", "missing the list of \"objects\"");
     const json& list = root["objects"];
@@ -155,7 +142,7 @@ class Checker {
       return err(ptr + "/id", label + ": the id is used twice" + (first ? " (first on line " + std::to_string(first) + ")" : ""));
     }
     for (const auto& [key, v] : o.items()) {
-      if (!kObjectKeys.count(key)) return err(ptr + "/" + escapePointer(key), label + ": unknown key \"" + key + "\"");
+      if (!kObjectKeys.count(key)) return err(ptr + "/" + escapeJsonPointer(key), label + ": unknown key \"" + key + "\"");
     }
     if (o.contains("tag")) {
       if (!o["tag"].is_string()) return err(ptr + "/tag", label + ": \"tag\" must be a string");
@@ -201,7 +188,7 @@ class Checker {
     ValueResolver plain;
     for (const auto& [key, v] : t.items()) {
       if (!kTransformKeys.count(key)) {
-        return err(ptr + "/" + escapePointer(key), label + ": unknown key \"" + key + "\" in \"transform\"");
+        return err(ptr + "/" + escapeJsonPointer(key), label + ": unknown key \"" + key + "\" in \"transform\"");
       }
       std::optional<ValueIssue> bad;
       if (key == "position") bad = readValue(typeDescOf<Vector3>(), v, &out.position, plain);
@@ -222,7 +209,7 @@ class Checker {
     out.type = type;
     const std::string where = label + ", component " + typeName;
     for (const auto& [key, v] : c.items()) {
-      if (!kComponentKeys.count(key)) return err(ptr + "/" + escapePointer(key), where + ": unknown key \"" + key + "\"");
+      if (!kComponentKeys.count(key)) return err(ptr + "/" + escapeJsonPointer(key), where + ": unknown key \"" + key + "\"");
     }
     if (c.contains("enabled")) {
       if (!c["enabled"].is_boolean()) return err(ptr + "/enabled", where + ": \"enabled\" must be true or false");
@@ -234,7 +221,7 @@ class Checker {
       for (auto it = fields.begin(); it != fields.end(); ++it) {
         const FieldDesc* f = type->field(it.key());
         if (!f) {
-          return err(ptr + "/fields/" + escapePointer(it.key()), where + ": unknown field \"" + it.key() + "\"");
+          return err(ptr + "/fields/" + escapeJsonPointer(it.key()), where + ": unknown field \"" + it.key() + "\"");
         }
         out.fields.emplace_back(f, &it.value());
       }
@@ -333,7 +320,7 @@ std::string SceneData::objectPointer(size_t object) const {
 
 std::string SceneData::fieldPointer(size_t object, size_t component, std::string_view field) const {
   return objectPointer(object) + "/components/" + std::to_string(objects[object].components[component].fileIndex) +
-         "/fields/" + escapePointer(field);
+         "/fields/" + escapeJsonPointer(field);
 }
 
 std::string SceneData::where(size_t object, std::string_view component, std::string_view field,

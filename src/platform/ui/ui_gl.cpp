@@ -1,5 +1,7 @@
 #include "platform/ui/ui_gl.h"
 
+#include "platform/render/gl_shader.h"
+
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -37,23 +39,6 @@ void main() {
 }
 )";
 
-Result<GLuint> compile(GLenum type, const std::string& source) {
-  GLuint s = glCreateShader(type);
-  const char* src = source.c_str();
-  glShaderSource(s, 1, &src, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    std::string msg(4096, '\0');
-    GLsizei n = 0;
-    glGetShaderInfoLog(s, GLsizei(msg.size()), &n, msg.data());
-    msg.resize(size_t(n));
-    glDeleteShader(s);
-    return fail("ui: shader does not compile: " + msg);
-  }
-  return s;
-}
 
 // GL state the passes change, put back afterwards.
 struct SavedState {
@@ -146,9 +131,9 @@ Result<std::unique_ptr<UiGl>> UiGl::create() {
   if (version < 30 || (!es && version < 33)) return fail("ui: needs OpenGL 3.3 or OpenGL ES 3.0");
   std::string header = es ? "#version 300 es\nprecision mediump float;\n" : "#version 330 core\n";
   auto impl = std::make_unique<Impl>();
-  auto vs = compile(GL_VERTEX_SHADER, header + kVertex);
+  auto vs = detail::compileGlShader(GL_VERTEX_SHADER, header + kVertex);
   if (!vs) return fail(vs.error());
-  auto fs = compile(GL_FRAGMENT_SHADER, header + kFragment);
+  auto fs = detail::compileGlShader(GL_FRAGMENT_SHADER, header + kFragment);
   if (!fs) {
     glDeleteShader(*vs);
     return fail(fs.error());
