@@ -141,9 +141,12 @@ detail::AnimatorPlayback& Animator::playback() const {
   p.controller = controller.asset;
   if (const AnimatorController* c = p.controller.get()) {
     for (const auto& param : c->parameters) p.parameters.push_back(param.defaultValue);
-    p.current.state = c->defaultState;
-    p.current.time = p.current.previous = double(c->defaultStateTime) * c->states[size_t(c->defaultState)].length();
-    p.current.entered = true;
+    // A controller of parameters only (no states) poses nothing but keeps its parameters.
+    if (c->defaultState >= 0 && size_t(c->defaultState) < c->states.size()) {
+      p.current.state = c->defaultState;
+      p.current.time = p.current.previous = double(c->defaultStateTime) * c->states[size_t(c->defaultState)].length();
+      p.current.entered = true;
+    }
   }
   return p;
 }

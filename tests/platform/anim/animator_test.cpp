@@ -114,6 +114,18 @@ TEST(Animator, UnknownParameterIsLoggedOnceAndReadsFalse) {
   EXPECT_EQ(log.count("Animator on Character has no parameter isFlying"), 1u);
 }
 
+TEST(Animator, ControllerOfParametersOnlyKeepsThemAndPosesNothing) {
+  // Files need a state; a controller made in code may have none.
+  AnimWorld w;
+  auto c = std::make_shared<AnimatorController>();
+  c->parameters.push_back({"IsOpen", false});
+  w.play(c);
+  w.animator->setBool("IsOpen", true);
+  w.tw.frames(3);
+  EXPECT_TRUE(w.animator->getBool("IsOpen"));
+  EXPECT_EQ(w.animator->currentStateName(), "");
+}
+
 TEST(Animator, PlayJumpsToTheStateFromItsStart) {
   testing::LogCapture log;
   AnimWorld w;
