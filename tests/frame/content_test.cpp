@@ -63,6 +63,7 @@ TEST_F(ContentTest, StartingTheGameEntersTheWorld) {
   loadMenu();
   registry().playerManager.setCoins(40);
   startTheGame();
+  ASSERT_FALSE(HasFatalFailure()) << "the world did not load";
   EXPECT_TRUE(store->hasKey("year"));
   EXPECT_EQ(store->getInt("Money"), 40);
   ASSERT_TRUE(FlowchartSynchornizer::S);
@@ -95,6 +96,7 @@ TEST_F(ContentTest, TheBakersConversation) {
   loadMenu();
   registry().playerManager.setCoins(7);
   startTheGame();
+  ASSERT_FALSE(HasFatalFailure()) << "the world did not load";
   FlowchartSynchornizer& bridge = *FlowchartSynchornizer::S;
   engine::Flowchart& flow = *bridge.flow;
   ASSERT_EQ(engine::Flowchart::broadcastMessage(*w, "Baker"), 1);
