@@ -70,31 +70,31 @@ Result<std::shared_ptr<AudioClip>> loadAudioClip(const std::filesystem::path& fi
   }
   SDL_RWops* rw = SDL_RWFromConstMem(bytesRead.data(), int(bytesRead.size()));
   if (!rw) return fail(where + "cannot read sound: " + SDL_GetError());
-  SDL_AudioSpec spec{};
+  SDL_AudioSpec wavFormat{};
   Uint8* buffer = nullptr;
   Uint32 length = 0;
-  if (!SDL_LoadWAV_RW(rw, 1, &spec, &buffer, &length)) return fail(where + "not a readable WAV file: " + SDL_GetError());
-  if (spec.freq < 8000 || spec.freq > 192000) {
+  if (!SDL_LoadWAV_RW(rw, 1, &wavFormat, &buffer, &length)) return fail(where + "not a readable WAV file: " + SDL_GetError());
+  if (wavFormat.freq < 8000 || wavFormat.freq > 192000) {
     SDL_FreeWAV(buffer);
-    return fail(where + "sample rate " + std::to_string(spec.freq) + " Hz is outside 8000-192000 Hz");
+    return fail(where + "sample rate " + std::to_string(wavFormat.freq) + " Hz is outside 8000-192000 Hz");
   }
 
-  const int channels = spec.channels >= 2 ? 2 : 1;
-  SDL_AudioStream* stream = SDL_NewAudioStream(spec.format, spec.channels, spec.freq, AUDIO_F32SYS, Uint8(channels),
+  const int channels = wavFormat.channels >= 2 ? 2 : 1;
+  SDL_AudioStream* stream = SDL_NewAudioStream(wavFormat.format, wavFormat.channels, wavFormat.freq, AUDIO_F32SYS, Uint8(channels),
                                                AudioClip::kMixRate);
   if (!stream) {
     SDL_FreeWAV(buffer);
     return fail(where + "cannot convert sound: " + SDL_GetError());
   }
-  const Uint32 frameBytes = Uint32(SDL_AUDIO_BITSIZE(spec.format) / 8) * spec.channels;
+  const Uint32 frameBytes = Uint32(SDL_AUDIO_BITSIZE(wavFormat.format) / 8) * wavFormat.channels;
   const uint64_t inFrames = frameBytes ? length / frameBytes : 0;
-  const auto outFrames = size_t((inFrames * uint64_t(AudioClip::kMixRate) + uint64_t(spec.freq) / 2) / uint64_t(spec.freq));
+  const auto outFrames = size_t((inFrames * uint64_t(AudioClip::kMixRate) + uint64_t(wavFormat.freq) / 2) / uint64_t(wavFormat.freq));
   int put = SDL_AudioStreamPut(stream, buffer, int(length));
   SDL_FreeWAV(buffer);
-  if (put == 0 && spec.freq != AudioClip::kMixRate) {
+  if (put == 0 && wavFormat.freq != AudioClip::kMixRate) {
     // The resampler holds the last few hundred frames back even when flushed:
     // push silence after the sound and cut the result to its true length.
-    std::vector<Uint8> pad(size_t(4096) * frameBytes, spec.silence);
+    std::vector<Uint8> pad(size_t(4096) * frameBytes, wavFormat.silence);
     put = SDL_AudioStreamPut(stream, pad.data(), int(pad.size()));
   }
   if (put != 0 || SDL_AudioStreamFlush(stream) != 0) {
