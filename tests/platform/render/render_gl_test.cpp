@@ -17,6 +17,7 @@
 #include "platform/render/vignette.h"
 #include "platform/viewer/xr_settings.h"
 #include "platform/window/window.h"
+#include "support/gl_window.h"
 #include "support/test_world.h"
 
 namespace engine {
@@ -50,31 +51,10 @@ std::shared_ptr<Material> colored(const char* shader, Color c) {
   return m;
 }
 
-class RenderGl : public ::testing::Test {
+class RenderGl : public testing::GlWindowTest<kW, kH> {
  protected:
-  static void SetUpTestSuite() {
-    WindowSettings s;
-    s.width = kW;
-    s.height = kH;
-    s.hidden = true;
-    s.swapInterval = 0;
-    auto w = createSdlWindow(s);
-    if (w) {
-      window_ = std::move(w).value().release();
-    } else {
-      reason_ = new std::string(w.error());
-    }
-  }
-  static void TearDownTestSuite() {
-    delete window_;
-    window_ = nullptr;
-  }
-
   void SetUp() override {
-    if (!window_) {
-      if (std::getenv("AMBLE_REQUIRE_DISPLAY")) FAIL() << "no GL window: " << *reason_;
-      GTEST_SKIP() << "no display for a GL window (" << *reason_ << ")";
-    }
+    if (!haveWindow()) return;
     ASSERT_EQ(window_->width(), kW);
     world = std::make_unique<testing::TestWorld>();
     render = &(*world)->addModule<RenderModule>(*window_);
@@ -114,15 +94,11 @@ class RenderGl : public ::testing::Test {
     return img.ok() ? *img : Image(kW, kH);
   }
 
-  static Window* window_;
-  static std::string* reason_;
   std::unique_ptr<testing::TestWorld> world;
   RenderModule* render = nullptr;
   Camera* cam = nullptr;
 };
 
-Window* RenderGl::window_ = nullptr;
-std::string* RenderGl::reason_ = nullptr;
 
 TEST_F(RenderGl, SkyFollowsTheSkyMaterial) {
   cam->clearFlags = CameraClearFlags::skybox;

@@ -14,6 +14,7 @@
 #include "platform/ui/ui_gl.h"
 #include "platform/ui/ui_module.h"
 #include "platform/window/window.h"
+#include "support/gl_window.h"
 #include "support/test_world.h"
 
 namespace engine {
@@ -37,33 +38,10 @@ int changed(const Image& img, int x0, int y0, int x1, int y1) {
 
 Color at(const Image& img, int x, int y) { return img.pixel(x, img.height - 1 - y); }
 
-class UiGl : public ::testing::Test {
+class UiGl : public testing::GlWindowTest<kW, kH> {
  protected:
-  static void SetUpTestSuite() {
-    WindowSettings s;
-    s.width = kW;
-    s.height = kH;
-    s.hidden = true;
-    s.swapInterval = 0;
-    auto w = createSdlWindow(s);
-    if (w) {
-      window_ = std::move(w).value().release();
-    } else {
-      reason_ = new std::string(w.error());
-    }
-  }
-  static void TearDownTestSuite() {
-    delete window_;
-    window_ = nullptr;
-    delete reason_;
-    reason_ = nullptr;
-  }
-
   void SetUp() override {
-    if (!window_) {
-      if (std::getenv("AMBLE_REQUIRE_DISPLAY")) FAIL() << "no GL window: " << *reason_;
-      GTEST_SKIP() << "no display for a GL window (" << *reason_ << ")";
-    }
+    if (!haveWindow()) return;
     world = std::make_unique<testing::TestWorld>();
     (*world)->addModule<RenderModule>(*window_);
     ui = &(*world)->addModule<UiModule>(*window_);
@@ -83,14 +61,10 @@ class UiGl : public ::testing::Test {
     return o;
   }
 
-  static Window* window_;
-  static std::string* reason_;
   std::unique_ptr<testing::TestWorld> world;
   UiModule* ui = nullptr;
   Camera* camera = nullptr;
 };
-Window* UiGl::window_ = nullptr;
-std::string* UiGl::reason_ = nullptr;
 
 TEST_F(UiGl, ScreenCanvasesDrawImagesAndTextInSortingOrder) {
   GameObject& hud = (*world)->createObject("HUD");
