@@ -119,8 +119,14 @@ class DesktopKeys final : public engine::Component {
 int runGame(const AppOptions& o) {
   engine::Resources::setRoot(contentRoot(o));
   if (auto s = engine::installCrashHandler(o.dataDir); !s) engine::log(s.error());
+  // The headless demo plays the content's demo scenario, saying what it does.
+  std::string scenarioFile = o.scenario;
+  if (o.demo && scenarioFile.empty() && o.scene.empty()) {
+    auto demo = contentRoot(o) / "Scenarios" / "demo.scenario";
+    if (std::filesystem::exists(demo)) scenarioFile = demo.string();
+  }
   // Scenarios drive scripted input, in a window too (for screenshots of what they play).
-  const bool scripted = !o.scenario.empty() || !o.inspect.empty();
+  const bool scripted = !scenarioFile.empty() || !o.inspect.empty();
   const bool headless = o.headless || o.demo || !o.inspect.empty();
 
   // The window first: input and rendering hang on it. Without a display the
@@ -234,8 +240,9 @@ int runGame(const AppOptions& o) {
     step(kFrameSeconds);
     return inspect(world, o.inspect);
   }
-  if (!o.scenario.empty()) {
-    auto commands = loadScenario(o.scenario);
+  if (!scenarioFile.empty()) {
+    if (o.demo) std::printf("Ambletown headless demo: no window and no sound; playing %s.\n", scenarioFile.c_str());
+    auto commands = loadScenario(scenarioFile);
     if (!commands) {
       std::fprintf(stderr, "%s\n", commands.error().c_str());
       return 2;
