@@ -27,7 +27,7 @@ namespace {
 using engine::GameObject;
 using engine::Vector3;
 
-struct AgentSpec {
+struct AgentSetup {
   std::string name = "Agent";
   bool turnOnStart = false;
   bool humanoid = true;
@@ -45,16 +45,16 @@ class AgentTest : public ::testing::Test {
 
   // An agent as the scene has it: dialogue character, controller, navigation
   // agent and a humanoid body, with the scene's values set before it wakes.
-  AIComponent& makeAgent(const AgentSpec& spec = {}) {
-    GameObject& go = spec.humanoid ? engine::anim_testing::buildHumanoid(*w, spec.name) : w->createObject(spec.name);
+  AIComponent& makeAgent(const AgentSetup& setup = {}) {
+    GameObject& go = setup.humanoid ? engine::anim_testing::buildHumanoid(*w, setup.name) : w->createObject(setup.name);
     go.setActive(false);
-    go.tag = spec.tag;
-    if (spec.humanoid) go.addComponent<engine::Animator>().controller = controller;
+    go.tag = setup.tag;
+    if (setup.humanoid) go.addComponent<engine::Animator>().controller = controller;
     go.addComponent<engine::Character>();
     go.addComponent<engine::CharacterController>();
     go.addComponent<engine::NavMeshAgent>();
     auto& ai = go.addComponent<AIComponent>();
-    ai.TurnOnStart = spec.turnOnStart;
+    ai.TurnOnStart = setup.turnOnStart;
     go.setActive(true);
     return ai;
   }
