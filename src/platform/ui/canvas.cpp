@@ -80,7 +80,8 @@ void Canvas::describe(Describe<Canvas>& d) {
       .field("sortingOrder", &Canvas::sortingOrder)
       .field("scaleFactor", &Canvas::scaleFactor)
       .field("size", &Canvas::size)
-      .field("worldCamera", &Canvas::worldCamera);
+      .field("worldCamera", &Canvas::worldCamera)
+      .field("depthTest", &Canvas::depthTest);
 }
 
 Vector2 uiScreenSize(const World& world) {

@@ -30,6 +30,7 @@ class Canvas final : public Component {
   float scaleFactor = 1;             // screen space: screen pixels per canvas unit, > 0
   Vector2 size{100, 100};            // world space: canvas units
   Handle<Camera> worldCamera;        // world space: the event camera; empty: the main camera
+  bool depthTest = true;             // world space: false draws it over the scene (a panel on the camera)
 
   ~Canvas() override;
 

@@ -32,6 +32,25 @@ ScrollRect* scrollingParent(const RectLayout& layout) {
   return nullptr;
 }
 
+// Places `layout` below its active elder siblings when its parent stacks its
+// children; false when it does not.
+bool stackInGroup(RectLayout& layout) {
+  GameObject* parent = layout.gameObject().parent();
+  VerticalLayoutGroup* group = parent ? parent->getComponent<VerticalLayoutGroup>() : nullptr;
+  if (!group || !group->enabled()) return false;
+  float top = group->padding;
+  for (Transform* child : parent->transform().children()) {
+    GameObject& sibling = child->gameObject();
+    if (&sibling == &layout.gameObject()) break;
+    RectLayout* other = sibling.activeSelf() ? sibling.getComponent<RectLayout>() : nullptr;
+    if (other) top += other->sizeDelta.y + group->spacing;
+  }
+  layout.anchorMin = layout.anchorMax = {0.5f, 1};
+  layout.pivot = {0.5f, 1};
+  layout.anchoredPosition = {0, -top};
+  return true;
+}
+
 }  // namespace
 
 UiRect UiLayout::parentRect(const GameObject& object) {
@@ -42,6 +61,7 @@ UiRect UiLayout::parentRect(const GameObject& object) {
 UiRect UiLayout::apply(RectLayout& l, const UiRect& parent) {
   // A root canvas places itself (its transform is the scene's to set).
   if (Canvas* c = l.getComponent<Canvas>(); c && c->isRootCanvas()) return c->rect();
+  const bool grouped = stackInGroup(l);
   Vector2 psize = parent.size();
   Vector2 aMin = parent.min() + l.anchorMin * psize;
   Vector2 aMax = parent.min() + l.anchorMax * psize;
@@ -51,7 +71,7 @@ UiRect UiLayout::apply(RectLayout& l, const UiRect& parent) {
   Transform& t = l.transform();
   Vector3 lp = t.localPosition();
   Vector2 current(lp.x, lp.y);
-  if (l.hasWritten_ && current != l.written_) l.anchoredPosition = current - ref;
+  if (!grouped && l.hasWritten_ && current != l.written_) l.anchoredPosition = current - ref;
 
   if (ScrollRect* s = scrollingParent(l); s && s->vertical && s->isActiveAndEnabled()) {
     float hidden = std::max(0.f, size.y - parent.height);
@@ -86,6 +106,10 @@ void RectLayout::stretchToParent() {
   pivot = {0.5f, 0.5f};
 }
 
+void VerticalLayoutGroup::describe(Describe<VerticalLayoutGroup>& d) {
+  d.field("padding", &VerticalLayoutGroup::padding).field("spacing", &VerticalLayoutGroup::spacing);
+}
+
 void RectLayout::describe(Describe<RectLayout>& d) {
   d.field("anchorMin", &RectLayout::anchorMin)
       .field("anchorMax", &RectLayout::anchorMax)
@@ -96,6 +120,7 @@ void RectLayout::describe(Describe<RectLayout>& d) {
 
 namespace {
 const Register<RectLayout> registerRectLayout("RectLayout");
+const Register<VerticalLayoutGroup> registerVerticalLayoutGroup("VerticalLayoutGroup");
 }  // namespace
 
 }  // namespace engine

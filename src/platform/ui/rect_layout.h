@@ -65,6 +65,18 @@ class RectLayout final : public Component {
   bool hasWritten_ = false;
 };
 
+// Stacks the active child elements from this element's top edge down, centred
+// across, `spacing` canvas units apart below `padding`. The children keep
+// their sizes; their anchors, pivots and positions are the group's to set (a
+// menu whose buttons come and go lays itself out).
+class VerticalLayoutGroup final : public Component {
+ public:
+  float padding = 0;
+  float spacing = 0;
+
+  static void describe(Describe<VerticalLayoutGroup>& d);
+};
+
 // The layout pass, used by the raycast, the conversions and drawing.
 struct UiLayout {
   // The parent's rectangle as the element at `object` sees it: the canvas's

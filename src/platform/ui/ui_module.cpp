@@ -73,7 +73,7 @@ void UiModule::drawWorldCanvases(World& world, const Camera& camera, const Matri
     if (a.first->sortingOrder != b.first->sortingOrder) return a.first->sortingOrder < b.first->sortingOrder;
     return a.second > b.second;
   });
-  for (auto& [c, d] : seen) drawCanvas(*c, viewProj, true);
+  for (auto& [c, d] : seen) drawCanvas(*c, viewProj, c->depthTest);
 }
 
 void UiModule::drawScreenCanvases(World& world) {

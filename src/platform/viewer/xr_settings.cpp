@@ -105,7 +105,7 @@ void XRSettings::disableAutoCameraTracking(Camera& camera, bool disabled) {
 }
 
 bool XRSettings::tracksCamera(const Camera& camera) const {
-  if (!enabled_ || &camera != Camera::main()) return false;
+  if ((!enabled_ && !flatTracking_) || &camera != Camera::main()) return false;
   return std::none_of(untracked_.begin(), untracked_.end(), [&](const Handle<Camera>& u) { return u.get() == &camera; });
 }
 
@@ -136,7 +136,7 @@ void XRSettings::sync() {
 void XRSettings::input(World&) {
   // The window may have changed size since the last frame.
   sync();
-  if (!enabled_) return;
+  if (!enabled_ && !flatTracking_) return;
   Camera* cam = Camera::main();
   if (cam && tracksCamera(*cam)) cam->transform().setLocalRotation(pose_.rotation());
 }

@@ -81,6 +81,10 @@ class XRSettings final : public WorldModule {
   // rotation, unless its automatic tracking is disabled here.
   void disableAutoCameraTracking(Camera& camera, bool disabled);
   bool tracksCamera(const Camera& camera) const;
+  // Flat-screen play with head tracking: the main camera takes the head pose
+  // (the gyroscope or its mouse stand-in) without stereo.
+  void setFlatHeadTracking(bool on) { flatTracking_ = on; }
+  bool flatHeadTracking() const { return flatTracking_; }
   HeadPoseSource& headPose() { return pose_; }
 
   void setTargetFrameRate(int fps);  // -1: unlimited
@@ -97,6 +101,7 @@ class XRSettings final : public WorldModule {
   World& world_;
   std::string device_;
   bool enabled_ = false;
+  bool flatTracking_ = false;
   float resolutionScale_ = 1;
   float zoom_ = 1;
   LensProfile profile_;

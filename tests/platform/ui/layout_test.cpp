@@ -170,5 +170,45 @@ TEST_F(UiLayout, WorldToScreenWithoutACameraIsThePointItself) {
   EXPECT_EQ(worldToScreenPoint(camera, {0.3f, -0.2f, 3}), Vector2(s.x, s.y));
 }
 
+TEST_F(UiLayout, AVerticalGroupStacksItsActiveChildrenFromTheTop) {
+  GameObject& canvas = screenCanvas("HUD");
+  GameObject& menu = element(canvas, "Menu", {0, 0}, {300, 400});  // top edge at y = 200
+  VerticalLayoutGroup& group = menu.addComponent<VerticalLayoutGroup>();
+  group.padding = 10;
+  group.spacing = 5;
+  GameObject& first = element(menu, "First", {77, 77}, {200, 40});
+  GameObject& hidden = element(menu, "Hidden", {0, 0}, {200, 1000});
+  hidden.setActive(false);
+  GameObject& second = element(menu, "Second", {-5, 3}, {120, 60});
+
+  struct Case {
+    GameObject* element;
+    UiRect rect;
+    Vector2 pivot;  // in the menu's space
+  };
+  const Case cases[] = {
+      {&first, {-100, -40, 200, 40}, {0, 190}},    // below the padding; its own position is overridden
+      {&second, {-60, -60, 120, 60}, {0, 145}},    // below the first and the spacing; the inactive one takes no room
+  };
+  for (const Case& c : cases) {
+    RectLayout& l = *c.element->getComponent<RectLayout>();
+    EXPECT_EQ(l.rect(), c.rect) << c.element->name;
+    Vector3 p = c.element->transform().localPosition();
+    expectNear({p.x, p.y}, c.pivot, 1e-4f, c.element->name);
+  }
+
+  first.setActive(false);  // a button taken away: the next one moves up
+  RectLayout& l = *second.getComponent<RectLayout>();
+  l.rect();
+  Vector3 p = second.transform().localPosition();
+  expectNear({p.x, p.y}, {0, 190}, 1e-4f, "moved up");
+
+  group.setEnabled(false);  // without the group the element keeps where it was put last
+  second.transform().setLocalPosition({30, 20, 0});
+  l.rect();
+  p = second.transform().localPosition();
+  expectNear({p.x, p.y}, {30, 20}, 1e-4f, "free again");
+}
+
 }  // namespace
 }  // namespace engine::testing

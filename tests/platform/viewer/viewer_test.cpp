@@ -160,6 +160,25 @@ TEST_F(ViewerTest, HeadTrackingTurnsTheMainCamera) {
   EXPECT_TRUE(approx(cam->transform().rotation(), identityRotation()));
 }
 
+TEST_F(ViewerTest, FlatHeadTrackingTurnsTheMainCameraWithoutStereo) {
+  xr->setFlatHeadTracking(true);
+  xr->headPose().setRotation(euler(0, 40, 0));
+  w.frames(1);
+  EXPECT_FALSE(xr->enabled());
+  EXPECT_EQ(xr->eyeTextureWidth(), 1280) << "still the flat screen";
+  EXPECT_TRUE(approx(cam->transform().localRotation(), euler(0, 40, 0)));
+
+  xr->disableAutoCameraTracking(*cam, true);  // the per-camera switch still holds
+  xr->headPose().setRotation(euler(0, 80, 0));
+  w.frames(1);
+  EXPECT_TRUE(approx(cam->transform().localRotation(), euler(0, 40, 0)));
+
+  xr->disableAutoCameraTracking(*cam, false);
+  xr->setFlatHeadTracking(false);
+  w.frames(1);
+  EXPECT_TRUE(approx(cam->transform().localRotation(), euler(0, 40, 0))) << "off: the camera stays put";
+}
+
 TEST_F(ViewerTest, SwitchingIntoViewerMode) {
   // The game's switch: device, layer, half-size eyes, no vsync at 60 fps, zoom 1.
   ASSERT_TRUE(xr->loadDeviceByName("cardboard").ok());
