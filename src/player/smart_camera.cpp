@@ -1,0 +1,242 @@
+#include "player/smart_camera.h"
+
+#include <cstdio>
+#include <string>
+
+#include "agents/agent_component.h"
+#include "frame/game_settings.h"
+#include "frame/managers.h"
+#include "platform/core/game_object.h"
+#include "platform/core/log.h"
+#include "platform/core/world.h"
+#include "platform/input/input.h"
+#include "platform/render/camera.h"
+#include "platform/render/culling.h"
+#include "platform/render/vignette.h"
+#include "platform/ui/graphic.h"
+#include "platform/viewer/xr_settings.h"
+#include "world/audio_events_manager.h"
+
+namespace amble {
+
+engine::Handle<SmartCameraComponent> SmartCameraComponent::S;
+
+namespace {
+
+// The countdown as the HUD shows it: 5 reads "5", 2.5 reads "2.5".
+std::string countText(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", double(value));
+  return text;
+}
+
+HumanoidCharacter* playerBody() {
+  AIComponent* player = AIComponent::playerCharacter.get();
+  return player ? player->humanBody.get() : nullptr;
+}
+
+engine::Text* alertText() {
+  const auto& provider = GameSettingsManager::gateLinks().hudAlertText;
+  return provider ? provider() : nullptr;
+}
+
+void showAlert(bool on) {
+  if (engine::Text* alert = alertText()) alert->gameObject().setActive(on);
+}
+
+void setAlert(const std::string& text) {
+  if (engine::Text* alert = alertText()) alert->text = text;
+}
+
+bool anyButtonHeld(engine::World& world) {
+  const engine::Input* input = world.module<engine::Input>();
+  return input && input->anyKey();
+}
+
+}  // namespace
+
+void SmartCameraComponent::awake() {
+  if (!S) S = this;
+  if (S.get() != this) world().destroy(gameObject());
+  mCam = engine::Camera::main();
+
+  engine::Handle<SmartCameraComponent> self(this);
+  engine::MessageBus& bus = world().messages();
+  listeners_[0] = bus.subscribe("CAMERARECENTER", [self] { if (self) self->Recenter(); }, objectId());
+  listeners_[1] = bus.subscribe("CAMERARESTRICTEDON", [self] { if (self) self->Restrict(); }, objectId());
+  listeners_[2] = bus.subscribe("CAMERARESTRICTEDOFF", [self] { if (self) self->Unrestrict(); }, objectId());
+
+  vignette = mCam ? mCam->gameObject().getComponent<engine::ComfortVignette>() : nullptr;
+  if (vignette) {
+    vignette->forced = true;
+    vignette->feather = 0.1f;
+    vignette->forcedStrength = 0.2f;
+  }
+
+  if (S.get() == this) {
+    // The loading gate closes this vignette; footsteps play only near this camera.
+    GameSettingsManager::gateLinks().cameraVignette = []() -> engine::ComfortVignette* {
+      SmartCameraComponent* rig = S.get();
+      return rig ? rig->vignette.get() : nullptr;
+    };
+    OnAnMove::headCamera() = []() -> engine::Transform* {
+      SmartCameraComponent* rig = S.get();
+      return rig && rig->mCam ? &rig->mCam->transform() : nullptr;
+    };
+  }
+}
+
+void SmartCameraComponent::start() {
+  if (vignette) {
+    AIComponent* player = AIComponent::playerCharacter.get();
+    vignette->watched = player ? &player->transform() : &transform();
+  }
+  Managers* registry = Managers::instance.get();
+  engine::CullingService* culling = registry ? registry->dynamicCulling.get() : nullptr;
+  if (culling && mCam) {
+    culling->addCamera(*mCam);
+    culling->setEnabled(true);
+    engine::log("Camera Added");
+  }
+}
+
+void SmartCameraComponent::onDisable() { removeListeners(); }
+
+void SmartCameraComponent::onDestroy() {
+  removeListeners();
+  Managers* registry = Managers::instance.get();
+  engine::CullingService* culling = registry ? registry->dynamicCulling.get() : nullptr;
+  if (culling && mCam) culling->removeCamera(*mCam);
+}
+
+void SmartCameraComponent::removeListeners() {
+  for (engine::ListenerId& id : listeners_) {
+    if (id) world().messages().unsubscribe(id);
+    id = 0;
+  }
+}
+
+void SmartCameraComponent::Recenter() {
+  engine::log("recenter start");
+  rectime = 5;
+  startRoutine(RecenterCor());
+}
+
+void SmartCameraComponent::DriftCalibarion() {
+  engine::log("DriftCalibration");
+  rectime = 30;
+  startRoutine(DriftCalibarionCor());
+}
+
+void SmartCameraComponent::Restrict() {
+  engine::XRSettings* xr = world().module<engine::XRSettings>();
+  if (xr && mCam) xr->disableAutoCameraTracking(*mCam, false);
+}
+
+void SmartCameraComponent::Unrestrict() {
+  engine::XRSettings* xr = world().module<engine::XRSettings>();
+  if (xr && mCam) xr->disableAutoCameraTracking(*mCam, true);
+}
+
+namespace {
+
+// Plays one of the sound manager's clips flat, from the rig.
+void playSound(engine::Transform& rig, engine::AssetRef<engine::AudioClip> AudioEventsManager::*clip) {
+  Managers* registry = Managers::instance.get();
+  AudioEventsManager* sound = registry ? registry->AudioEventManager.get() : nullptr;
+  if (sound) sound->PlaySound(sound->*clip, &rig, 0, 10);
+}
+
+}  // namespace
+
+engine::Routine SmartCameraComponent::RecenterCor() {
+  showAlert(true);
+  if (HumanoidCharacter* body = playerBody()) body->isRecentering = true;
+
+  for (;;) {
+    showAlert(true);
+    if (anyButtonHeld(world())) break;
+    setAlert("Center Calibration.\n\n 1.Long press button. \n 2.LookForward.");
+    co_await engine::waitSeconds(1);
+  }
+  playSound(transform(), &AudioEventsManager::click);
+
+  while (rectime > 0) {
+    playSound(transform(), &AudioEventsManager::countSound);
+    showAlert(true);
+    setAlert("Recenter in: " + countText(rectime) + "\n Please look forward.");
+    rectime -= 1;
+    co_await engine::waitSeconds(1);
+  }
+
+  playSound(transform(), &AudioEventsManager::sucessSound);
+  if (cameraCalibrationRig && mCam) {
+    cameraCalibrationRig->setLocalEulerAngles({0, -mCam->transform().localEulerAngles().y, 0});
+  }
+  showAlert(false);
+  if (HumanoidCharacter* body = playerBody()) body->isRecentering = false;
+  co_await engine::waitNextFrame();
+}
+
+engine::Routine SmartCameraComponent::DriftCalibarionCor() {
+  co_await engine::waitNextFrame();
+  if (HumanoidCharacter* body = playerBody()) {
+    body->isMoving = false;
+    body->isRecentering = true;
+  }
+  showAlert(true);
+
+  for (;;) {
+    showAlert(true);
+    if (anyButtonHeld(world())) break;
+    setAlert(
+        "Drift Calibration. \n\n 1.Push any button for 3 seconds. \n 2.Lay your device face down \n on flat "
+        "surface. \n 3.Wait for 30second. \n 4: You'll hear sound when it's done");
+    co_await engine::waitSeconds(1);
+  }
+  playSound(transform(), &AudioEventsManager::click);
+
+  while (rectime > 0) {
+    playSound(transform(), &AudioEventsManager::countSound);
+    showAlert(true);
+    setAlert("Calibration over in: " + countText(rectime) + "\n Please don't touch phone.");
+    rectime -= 1;
+    co_await engine::waitSeconds(1);
+  }
+  playSound(transform(), &AudioEventsManager::sucessSound);
+
+  for (;;) {
+    showAlert(true);
+    if (anyButtonHeld(world())) break;
+    setAlert("Center Calibration.\n\n 1. Put your phone in cardboard. \n 2.Long press button.");
+    co_await engine::waitSeconds(1);
+  }
+  playSound(transform(), &AudioEventsManager::click);
+  showAlert(false);
+  if (HumanoidCharacter* body = playerBody()) body->isRecentering = false;
+  Recenter();
+}
+
+void SmartCameraComponent::describe(engine::Describe<SmartCameraComponent>& d) {
+  d.field("cameraYRig", &SmartCameraComponent::cameraYRig)
+      .field("cameraCalibrationRig", &SmartCameraComponent::cameraCalibrationRig)
+      .field("mCam", &SmartCameraComponent::mCam)
+      .field("vignette", &SmartCameraComponent::vignette)
+      .field("rectime", &SmartCameraComponent::rectime)
+      .field("angleHead", &SmartCameraComponent::angleHead)
+      .field("headState", &SmartCameraComponent::headState)
+      .op("Recenter", &SmartCameraComponent::Recenter)
+      .op("DriftCalibarion", &SmartCameraComponent::DriftCalibarion)
+      .op("Restrict", &SmartCameraComponent::Restrict)
+      .op("Unrestrict", &SmartCameraComponent::Unrestrict);
+}
+
+namespace {
+const bool headStateNames = [] {
+  engine::registerEnum<eHeadState>("eHeadState", {{"turnL", 0}, {"turnR", 1}, {"stay", 2}});
+  return true;
+}();
+const engine::Register<SmartCameraComponent> registerSmartCamera("SmartCameraComponent");
+}  // namespace
+
+}  // namespace amble
