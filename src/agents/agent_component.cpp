@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "frame/flowchart_synchornizer.h"
+#include "frame/game_settings.h"
 #include "platform/anim/animator.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
@@ -38,6 +39,11 @@ void AIComponent::playerControlled(bool value) {
     if (_isPlayer) return;
     _isPlayer = true;
     playerCharacter = this;
+    // The loading gate stops the player's body when it rises.
+    GameSettingsManager::gateLinks().playerIsMoving = []() -> bool* {
+      AIComponent* player = playerCharacter.get();
+      return player && player->humanBody ? &player->humanBody->isMoving : nullptr;
+    };
   } else if (_isPlayer) {
     // playerCharacter keeps naming this body until another one takes over.
     _isPlayer = false;

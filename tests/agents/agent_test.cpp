@@ -5,6 +5,7 @@
 
 #include "agents/agent_component.h"
 #include "frame/flowchart_synchornizer.h"
+#include "frame/game_settings.h"
 #include "platform/anim/animation_system.h"
 #include "platform/anim/animator.h"
 #include "platform/audio/audio_clip.h"
@@ -41,6 +42,7 @@ class AgentTest : public ::testing::Test {
     AIComponent::AIs.clear();
     AIComponent::playerCharacter = nullptr;
     OnAnMove::headCamera() = nullptr;
+    GameSettingsManager::gateLinks() = {};
   }
 
   // An agent as the scene has it: dialogue character, controller, navigation
@@ -176,6 +178,12 @@ TEST_F(AgentTest, TurnOnStartMakesThePlayerAndLogsItsName) {
   EXPECT_TRUE(a.playerControlled());
   EXPECT_TRUE(b.playerControlled());
   EXPECT_EQ(AIComponent::playerCharacter.get(), &b) << "the last one created is the player";
+  // The loading gate stops whichever body is the player now.
+  const auto& moving = GameSettingsManager::gateLinks().playerIsMoving;
+  ASSERT_TRUE(moving);
+  EXPECT_EQ(moving(), &b.humanBody->isMoving);
+  w->destroyImmediate(b.gameObject());
+  EXPECT_EQ(moving(), nullptr) << "no player, nothing to stop";
 }
 
 TEST_F(AgentTest, WritingPlayerControlled) {
