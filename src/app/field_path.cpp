@@ -44,6 +44,45 @@ std::string objectName(engine::Object* o) {
   return "object";
 }
 
+// The object at `path`; a segment "Name#k" is the k-th (from 0) of the
+// same-named children, for copies that share their template's name.
+engine::GameObject* findObject(engine::World& world, std::string_view path) {
+  size_t hash = path.find('#');
+  if (hash == std::string_view::npos) return world.find(path, true);
+  size_t cut = path.rfind('/', hash);
+  engine::GameObject* at = cut == std::string_view::npos ? nullptr : world.find(path.substr(0, cut), true);
+  std::string_view rest = cut == std::string_view::npos ? path : path.substr(cut + 1);
+  while (!rest.empty()) {
+    size_t slash = rest.find('/');
+    std::string_view segment = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+    size_t mark = segment.find('#');
+    std::string_view name = segment.substr(0, mark);
+    size_t wanted = 0;
+    if (mark != std::string_view::npos) {
+      std::string_view digits = segment.substr(mark + 1);
+      auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), wanted);
+      if (ec != std::errc() || p != digits.data() + digits.size()) return nullptr;
+    }
+    if (!at) {
+      if (wanted != 0) return nullptr;  // roots are found by name alone
+      at = world.find(name, true);
+      if (!at) return nullptr;
+      continue;
+    }
+    engine::GameObject* next = nullptr;
+    for (engine::Transform* child : at->transform().children()) {
+      if (child->gameObject().name == name && wanted-- == 0) {
+        next = &child->gameObject();
+        break;
+      }
+    }
+    if (!next) return nullptr;
+    at = next;
+  }
+  return at;
+}
+
 }  // namespace
 
 engine::Result<PathTarget> splitPath(engine::World& world, std::string_view path) {
@@ -52,7 +91,7 @@ engine::Result<PathTarget> splitPath(engine::World& world, std::string_view path
   std::string_view objectPath = path.substr(0, slash);
   std::string_view rest = path.substr(slash + 1);
   PathTarget t;
-  t.object = world.find(objectPath, true);
+  t.object = findObject(world, objectPath);
   if (!t.object) return fail("no object \"" + std::string(objectPath) + "\"");
   size_t dot = rest.find('.');
   std::string_view compName = rest.substr(0, dot);
@@ -184,6 +223,7 @@ engine::Result<std::string> readPath(engine::World& world, std::string_view path
     if (f == "layer") return std::to_string(go.layer);
     if (f == "activeSelf") return std::string(go.activeSelf() ? "true" : "false");
     if (f == "activeInHierarchy") return std::string(go.activeInHierarchy() ? "true" : "false");
+    if (f == "childCount") return std::to_string(go.transform().childCount());
     return fail("GameObject has no value \"" + f + "\"");
   }
   if (target->pseudo == "Transform") {

@@ -3,9 +3,10 @@
 //   "World/Player/AIComponent.humanBody.isMoving"
 // is the object "World/Player", its component AIComponent, the field humanBody
 // (a reference, followed to its target) and that target's field isMoving.
-// List elements are addressed as "path.3". The object's own values are reached
+// List elements are addressed as "path.3"; of several same-named children,
+// "Parent/Name#2" is the third. The object's own values are reached
 // through the pseudo-components GameObject (name, tag, layer, activeSelf,
-// activeInHierarchy) and Transform (position, localPosition, eulerAngles,
+// activeInHierarchy, childCount) and Transform (position, localPosition, eulerAngles,
 // localEulerAngles, localScale).
 #include <string>
 #include <string_view>

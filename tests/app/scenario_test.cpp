@@ -135,6 +135,38 @@ TEST(ScenarioPaths, BadPathsGiveClearErrors) {
   }
 }
 
+TEST(ScenarioPaths, SameNamedChildrenAreTakenByTheirPlace) {
+  engine::testing::TestWorld world;
+  engine::GameObject& menu = world->createObject("Menu");
+  for (const char* tag : {"first", "second", "third"}) {
+    engine::GameObject& copy = world->createObject("Button", &menu.transform());
+    copy.tag = tag;
+  }
+  world->createObject("Label", &world->find("Menu")->transform().child(1));
+  struct Case {
+    const char* path;
+    const char* value;  // null: the path finds nothing
+  } cases[] = {
+      {"Menu/Button/GameObject.tag", "\"first\""},
+      {"Menu/Button#0/GameObject.tag", "\"first\""},
+      {"Menu/Button#2/GameObject.tag", "\"third\""},
+      {"Menu/Button#1/Label/GameObject.name", "\"Label\""},
+      {"Menu/GameObject.childCount", "3"},
+      {"Menu/Button#3/GameObject.tag", nullptr},
+      {"Menu/Button#x/GameObject.tag", nullptr},
+      {"Menu#1/GameObject.tag", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = readPath(*world, c.path);
+    if (!c.value) {
+      EXPECT_FALSE(r.ok()) << c.path;
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << c.path << ": " << r.error();
+    EXPECT_EQ(*r, c.value) << c.path;
+  }
+}
+
 TEST(ScenarioValues, MatchNumbersWithinToleranceAndTextExactly) {
   struct Case {
     const char *actual, *op, *expected;
