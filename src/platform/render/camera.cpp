@@ -45,6 +45,14 @@ Camera* Camera::main() {
   return nullptr;
 }
 
+Camera* Camera::findMain(const World& world) {
+  if (Camera* c = main(); c && &c->world() == &world) return c;
+  for (Camera* c : world.findObjectsOfType<Camera>()) {
+    if (c->enabled() && c->gameObject().compareTag("MainCamera")) return c;
+  }
+  return nullptr;
+}
+
 std::vector<Camera*> Camera::allCameras() {
   World* w = World::current();
   std::vector<Camera*> out;

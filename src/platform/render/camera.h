@@ -45,6 +45,10 @@ class Camera final : public Component {
 
   // The first enabled camera tagged "MainCamera" in the current world, or null.
   static Camera* main();
+  // As main(), but also finds a camera whose object is still being set up (a
+  // scene loading: its component wakes after the one asking). For creation
+  // time; main() is the per-frame look-up.
+  static Camera* findMain(const World& world);
   // Enabled cameras of the current world in drawing order: cameras with a target
   // texture first, each group by depth (ties keep the order they were enabled in).
   static std::vector<Camera*> allCameras();

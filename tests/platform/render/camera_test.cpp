@@ -136,6 +136,29 @@ TEST(CameraMain, IsTheFirstEnabledCameraTaggedMainCamera) {
   EXPECT_EQ(Camera::main(), &main);
 }
 
+TEST(CameraMain, FindMainSeesACameraStillBeingSetUp) {
+  RenderWorld rw;
+  World& w = *rw.w;
+  Camera* seenByRig = nullptr;
+  Camera* seenByMain = reinterpret_cast<Camera*>(1);
+  {
+    // As a scene load makes them: the rig wakes before its child camera does.
+    World::ActivationBatch batch(w);
+    GameObject& rig = w.createObject("Rig");
+    GameObject& head = w.createObject("Head", &rig.transform());
+    head.tag = "MainCamera";
+    Camera& cam = head.addComponent<Camera>();
+    seenByMain = Camera::main();
+    seenByRig = Camera::findMain(w);
+    EXPECT_EQ(seenByRig, &cam);
+  }
+  EXPECT_EQ(seenByMain, nullptr) << "not enabled yet";
+  EXPECT_EQ(Camera::main(), seenByRig);
+
+  seenByRig->setEnabled(false);
+  EXPECT_EQ(Camera::findMain(w), nullptr) << "a switched-off camera is no main camera";
+}
+
 TEST(CameraOrder, TextureCamerasFirstThenByDepth) {
   RenderWorld rw;
   Camera& a = rw.camera();
