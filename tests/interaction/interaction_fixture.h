@@ -5,16 +5,30 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "agents/agent_component.h"
 #include "frame/frame_fixture.h"
 #include "interaction/activatable.h"
+#include "interaction/context_menu.h"
 #include "interaction/player_hud.h"
+#include "interaction/raycast.h"
 #include "platform/audio/audio_module.h"
 #include "platform/core/game_object.h"
+#include "platform/core/reflect.h"
+#include "platform/core/transform.h"
+#include "platform/physics/colliders.h"
+#include "platform/physics/physics_world.h"
+#include "platform/render/camera.h"
+#include "platform/window/window.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/event_system.h"
 #include "platform/ui/graphic.h"
+#include "platform/ui/rect_layout.h"
 #include "platform/ui/widgets.h"
+#include "player/smart_camera.h"
 
 namespace amble::testing {
 
@@ -118,6 +132,144 @@ class InteractionFixture : public FrameFixture {
   engine::GameObject* menuBox = nullptr;
   engine::Vector3 menuPoint{0, 0, 0};
   std::vector<ContextEvent>* menuList = nullptr;
+};
+
+// The pointing side of play on a 1920 × 1080 screen: physics, the camera rig
+// at the origin with its head camera looking along +z, an event system (mouse
+// off), the pointer state on "Player", the player's body and a HUD. The three
+// pointer systems come with attachSystems().
+class PointerFixture : public InteractionFixture {
+ protected:
+  PointerFixture() {
+    render->window().setSize(1920, 1080);
+    w->addModule<engine::PhysicsWorld>(*w);
+    {
+      engine::World::ActivationBatch batch(*w);
+      engine::GameObject& rigObject = w->createObject("Rig");
+      engine::GameObject& head = w->createObject("Head", &rigObject.transform());
+      head.tag = "MainCamera";
+      camera = &head.addComponent<engine::Camera>();
+      rig = &rigObject.addComponent<SmartCameraComponent>();
+      events = &w->createObject("EventSystem").addComponent<engine::EventSystem>();
+      events->mouseInput = false;
+      pointer = &w->createObject("Player").addComponent<RaycastComponent>();
+      player = &w->createObject("Body").addComponent<AIComponent>();
+      player->TurnOnStart = true;
+    }
+    hud = &makeHud();
+    w.frames(1);
+  }
+  ~PointerFixture() override {
+    AIComponent::AIs.clear();
+    AIComponent::playerCharacter = nullptr;
+    OnAnMove::headCamera() = nullptr;
+  }
+
+  // Attaches the pointer systems by name, in the systems container's order.
+  void attachSystems() {
+    if (systems) return;
+    systems = &w->createObject("Systems");
+    for (const char* name : {"GraphicRaycasterSystem", "ObjectActivateSystem", "PhysicsRaycasterSystem"}) {
+      const engine::ComponentType* type = engine::TypeRegistry::instance().find(name);
+      EXPECT_NE(type, nullptr) << name << " is not registered";
+      if (type) systems->addComponent(*type);
+    }
+  }
+
+  HumanoidCharacter& body() { return *player->humanBody; }
+  void holdButton(bool held) { settings().isButtonPushing = held; }
+
+  // A 1 m square 0.1 m deep whose face is `distance` metres ahead of the head camera.
+  engine::GameObject& block(const std::string& name, float distance) {
+    engine::GameObject& go = w->createObject(name);
+    go.transform().setPosition({0, 0, distance + 0.05f});
+    go.addComponent<engine::BoxCollider>().size = {1, 1, 0.1f};
+    return go;
+  }
+  // An activatable block offering one entry.
+  ActivatableComponent& activatableBlock(const std::string& name, float distance, const std::string& label) {
+    engine::World::ActivationBatch batch(*w);
+    engine::GameObject& go = block(name, distance);
+    auto& a = go.addComponent<ActivatableComponent>();
+    a.ObjectName = name;
+    a.FunctionGameobjects.emplace_back(&go);
+    addOffer(go, label);
+    return a;
+  }
+
+  // A world panel of 100 × 100 units (1 m) at `position`, facing the rig from
+  // the yaw `yaw`, filled by one element carrying a raycast image.
+  engine::GameObject& panel(const std::string& name, engine::Vector3 position, float yaw = 0) {
+    engine::World::ActivationBatch batch(*w);
+    engine::GameObject& canvasObject = w->createObject(name + " Canvas");
+    canvasObject.transform().setPosition(position);
+    canvasObject.transform().setEulerAngles({0, yaw, 0});
+    canvasObject.transform().setLocalScale(engine::Vector3(0.01f));
+    auto& canvas = canvasObject.addComponent<engine::Canvas>();
+    canvas.renderMode = engine::RenderMode::worldSpace;
+    canvas.size = {100, 100};
+    engine::GameObject& element = w->createObject(name, &canvasObject.transform());
+    element.addComponent<engine::RectLayout>().stretchToParent();
+    element.addComponent<engine::UiImage>();
+    return element;
+  }
+  // A panel that is a button; each click writes "click <name>" into the journal.
+  engine::Button& worldButton(const std::string& name, engine::Vector3 position, float yaw = 0) {
+    engine::Button& b = panel(name, position, yaw).addComponent<engine::Button>();
+    b.onClick.addListener([this, name] { journal.push_back("click " + name); });
+    return b;
+  }
+
+  // The context menu on the HUD's box. The HUD becomes a canvas covering the
+  // screen, or a 4 m panel `worldAt` metres ahead of the rig. The box stacks its
+  // 100 × 20 unit buttons from its top, pivoted on the middle of the first one,
+  // and the hidden button template is its child, labelled by a text that takes
+  // no part in raycasts.
+  ContextMenuUI& makeMenu(std::optional<float> worldAt = {}) {
+    engine::World::ActivationBatch batch(*w);
+    engine::GameObject& hudObject = hud->gameObject();
+    auto& canvas = hudObject.addComponent<engine::Canvas>();
+    hudObject.addComponent<engine::RectLayout>();
+    if (worldAt) {
+      canvas.renderMode = engine::RenderMode::worldSpace;
+      canvas.size = {400, 400};
+      hudObject.transform().setPosition({0, 0, *worldAt});
+      hudObject.transform().setLocalScale(engine::Vector3(0.01f));
+    }
+    engine::GameObject& box = *hud->contextBox;
+    auto& area = box.addComponent<engine::RectLayout>();
+    area.sizeDelta = {100, 60};
+    area.pivot = {0.5f, 50.f / 60.f};
+    box.addComponent<engine::VerticalLayoutGroup>();
+    auto& menu = box.addComponent<ContextMenuUI>();
+    box.addComponent<ClampContextUI>();
+
+    engine::GameObject& button = w->createObject("ButtonTemplate", &box.transform());
+    button.setActive(false);
+    button.addComponent<engine::RectLayout>().sizeDelta = {100, 20};
+    button.addComponent<engine::UiImage>();
+    menu.ButtonTemplate = &button.addComponent<engine::Button>();
+    engine::GameObject& label = w->createObject("Label", &button.transform());
+    label.addComponent<engine::RectLayout>().stretchToParent();
+    label.addComponent<engine::Text>().raycastTarget = false;
+    return menu;
+  }
+  static std::vector<std::string> buttonLabels(const ContextMenuUI& menu) {
+    std::vector<std::string> out;
+    for (const auto& b : menu.buttons) {
+      engine::Text* t = b ? b->gameObject().getComponentInChildren<engine::Text>(true) : nullptr;
+      out.push_back(t ? t->text : "<gone>");
+    }
+    return out;
+  }
+
+  engine::Camera* camera = nullptr;
+  SmartCameraComponent* rig = nullptr;
+  engine::EventSystem* events = nullptr;
+  RaycastComponent* pointer = nullptr;
+  AIComponent* player = nullptr;
+  PlayerHUDComponent* hud = nullptr;
+  engine::GameObject* systems = nullptr;
 };
 
 }  // namespace amble::testing
