@@ -58,13 +58,7 @@ bool anyButtonHeld(engine::World& world) {
 void SmartCameraComponent::awake() {
   if (!S) S = this;
   if (S.get() != this) world().destroy(gameObject());
-  mCam = engine::Camera::main();
-
-  engine::Handle<SmartCameraComponent> self(this);
-  engine::MessageBus& bus = world().messages();
-  listeners_[0] = bus.subscribe("CAMERARECENTER", [self] { if (self) self->Recenter(); }, objectId());
-  listeners_[1] = bus.subscribe("CAMERARESTRICTEDON", [self] { if (self) self->Restrict(); }, objectId());
-  listeners_[2] = bus.subscribe("CAMERARESTRICTEDOFF", [self] { if (self) self->Unrestrict(); }, objectId());
+  mCam = engine::Camera::findMain(world());
 
   vignette = mCam ? mCam->gameObject().getComponent<engine::ComfortVignette>() : nullptr;
   if (vignette) {
@@ -86,7 +80,11 @@ void SmartCameraComponent::awake() {
   }
 }
 
+// Listening starts with the first enable; a rig enabled again listens again.
+void SmartCameraComponent::onEnable() { addListeners(); }
+
 void SmartCameraComponent::start() {
+  if (S.get() != this) return;  // a duplicate on its way out takes nothing on
   if (vignette) {
     AIComponent* player = AIComponent::playerCharacter.get();
     vignette->watched = player ? &player->transform() : &transform();
@@ -96,6 +94,7 @@ void SmartCameraComponent::start() {
   if (culling && mCam) {
     culling->addCamera(*mCam);
     culling->setEnabled(true);
+    culledCamera_ = mCam;
     engine::log("Camera Added");
   }
 }
@@ -104,9 +103,20 @@ void SmartCameraComponent::onDisable() { removeListeners(); }
 
 void SmartCameraComponent::onDestroy() {
   removeListeners();
+  // Only the camera this rig added: a duplicate rig shares the head camera and
+  // must not take it from the culling service on its way out.
   Managers* registry = Managers::instance.get();
   engine::CullingService* culling = registry ? registry->dynamicCulling.get() : nullptr;
-  if (culling && mCam) culling->removeCamera(*mCam);
+  if (culling && culledCamera_) culling->removeCamera(*culledCamera_);
+}
+
+void SmartCameraComponent::addListeners() {
+  if (listeners_[0]) return;
+  engine::Handle<SmartCameraComponent> self(this);
+  engine::MessageBus& bus = world().messages();
+  listeners_[0] = bus.subscribe("CAMERARECENTER", [self] { if (self) self->Recenter(); }, objectId());
+  listeners_[1] = bus.subscribe("CAMERARESTRICTEDON", [self] { if (self) self->Restrict(); }, objectId());
+  listeners_[2] = bus.subscribe("CAMERARESTRICTEDOFF", [self] { if (self) self->Unrestrict(); }, objectId());
 }
 
 void SmartCameraComponent::removeListeners() {

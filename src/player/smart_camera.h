@@ -52,6 +52,7 @@ class SmartCameraComponent final : public engine::Component {
 
  protected:
   void awake() override;
+  void onEnable() override;
   void start() override;
   void onDisable() override;
   void onDestroy() override;
@@ -59,8 +60,10 @@ class SmartCameraComponent final : public engine::Component {
  private:
   engine::Routine RecenterCor();
   engine::Routine DriftCalibarionCor();
+  void addListeners();
   void removeListeners();
   engine::ListenerId listeners_[3] = {0, 0, 0};
+  engine::Handle<engine::Camera> culledCamera_;  // the camera this rig added to the culling service
 };
 
 }  // namespace amble
