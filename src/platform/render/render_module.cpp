@@ -235,8 +235,10 @@ void RenderModule::render(World& world) {
     // Screen images: the frame, or each eye image before distortion.
     PixelRect full{0, 0, float(screenWidth()), float(screenHeight())};
     if (stereo_.enabled) {
+      // Each eye image is its own screen for the interface.
+      PixelRect eyeRect{0, 0, float(stereo_.eyeWidth), float(stereo_.eyeHeight)};
       for (auto eye : {detail::TargetKind::leftEye, detail::TargetKind::rightEye}) {
-        device_->bindTarget(eye, nullptr, full);
+        device_->bindTarget(eye, nullptr, eyeRect);
         for (RenderOverlay* o : overlays_) o->drawScreen(world);
       }
     } else {
