@@ -22,6 +22,7 @@
 #include "platform/render/render_module.h"
 #include "platform/ui/ui_module.h"
 #include "platform/viewer/xr_settings.h"
+#include "player/smart_camera.h"
 #include "platform/window/window.h"
 #include "platform/physics/physics.h"
 #include "platform/services/advertising.h"
@@ -224,6 +225,9 @@ int runGame(const AppOptions& o) {
       nav.waitForBuilds();
     }
     if (manualClock) manualClock->advance(dt);
+    // Where the camera rig plays in flat mode, the head pose (the gyroscope or
+    // its mouse stand-in) turns its head camera as the viewer would.
+    xr.setFlatHeadTracking(!xr.enabled() && amble::SmartCameraComponent::S.alive());
     world.step(dt);
   };
   auto finish = [&]() {
@@ -257,6 +261,18 @@ int runGame(const AppOptions& o) {
     hooks.setAxis = [script](const std::string& axis, float v) {
       if (auto s = script->setAxis(axis, v); !s) engine::log(s.error());
     };
+    if (window->sdlWindow()) {
+      // Plain file names only, written into the data directory.
+      hooks.screenshot = [&render, dir = std::filesystem::path(o.dataDir)](const std::string& name) -> engine::Status {
+        std::filesystem::path file(name);
+        if (file.filename() != file || file.extension() != ".png") {
+          return engine::fail("screenshot \"" + name + "\": give a plain file name ending in .png");
+        }
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        return render.screenshot(dir / file);
+      };
+    }
     ScenarioRunner runner(world, hooks, step);
     auto result = runner.run(*commands, stdout);
     if (!result) {

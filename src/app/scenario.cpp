@@ -81,7 +81,7 @@ constexpr Verb kVerbs[] = {
     {"frames", 1, 1}, {"seconds", 1, 1}, {"dt", 1, 1},       {"hold", 0, 0},    {"release", 0, 0},
     {"press", 0, 0},  {"key", 1, 1},     {"head", 2, 2},     {"mouse", 2, 2},   {"axis", 2, 2},
     {"check", 3, 3},  {"print", 1, 1},   {"log", 1, 1},      {"no-log", 1, 1},  {"broadcast", 1, 1},
-    {"call", 1, 2},   {"set", 2, 2},
+    {"call", 1, 2},   {"set", 2, 2},     {"screenshot", 1, 1},
 };
 
 // References in "set" values name objects by their path in the world.
@@ -259,6 +259,17 @@ engine::Status ScenarioRunner::runOne(const ScenarioCommand& c, std::FILE* out, 
     ++r.checks;
     if (!ok) ++r.failed;
     std::fprintf(out, "%s %s \"%s\"\n", ok ? "ok  " : "FAIL", c.verb == "log" ? "log has" : "log lacks", text.c_str());
+    return {};
+  }
+  if (c.verb == "screenshot") {
+    // Without a display the run goes on: the checks are what count there.
+    std::string name = unquote(a[0]);
+    if (!input_.screenshot) {
+      std::fprintf(out, "no screenshot %s: nothing is drawn\n", name.c_str());
+      return {};
+    }
+    if (auto s = input_.screenshot(name); !s) return s;
+    std::fprintf(out, "screenshot %s\n", name.c_str());
     return {};
   }
   if (c.verb == "broadcast") {

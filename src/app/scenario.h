@@ -19,6 +19,8 @@ struct ScenarioInput {
   std::function<void(float yaw, float pitch)> setHead;
   std::function<void(float dx, float dy)> moveMouse;
   std::function<void(const std::string& axis, float value)> setAxis;
+  // Writes the frame drawn last to a PNG of that name; empty where nothing is drawn.
+  std::function<engine::Status(const std::string& name)> screenshot;
 };
 
 struct ScenarioCommand {
