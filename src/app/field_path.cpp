@@ -227,7 +227,15 @@ engine::Result<std::string> readPath(engine::World& world, std::string_view path
     return fail("GameObject has no value \"" + f + "\"");
   }
   if (target->pseudo == "Transform") {
-    const std::string& f = target->fieldPath;
+    // "position", or one axis of it: "position.z".
+    std::string f = target->fieldPath;
+    int axis = -1;
+    if (size_t dot = f.find('.'); dot != std::string::npos) {
+      const std::string which = f.substr(dot + 1);
+      axis = which == "x" ? 0 : which == "y" ? 1 : which == "z" ? 2 : -2;
+      if (axis == -2) return fail("Transform values have no part \"" + which + "\"");
+      f.resize(dot);
+    }
     engine::Transform& tr = go.transform();
     engine::Vector3 v;
     if (f == "position") v = tr.position();
@@ -236,7 +244,7 @@ engine::Result<std::string> readPath(engine::World& world, std::string_view path
     else if (f == "localEulerAngles") v = tr.localEulerAngles();
     else if (f == "localScale") v = tr.localScale();
     else return fail("Transform has no value \"" + f + "\"");
-    return vec(&v.x, 3);
+    return axis >= 0 ? num(v[axis]) : vec(&v.x, 3);
   }
   auto value = resolveField(*target->component, target->fieldPath);
   if (!value) return fail(std::string(path) + ": " + value.error());

@@ -7,7 +7,7 @@
 // "Parent/Name#2" is the third. The object's own values are reached
 // through the pseudo-components GameObject (name, tag, layer, activeSelf,
 // activeInHierarchy, childCount) and Transform (position, localPosition, eulerAngles,
-// localEulerAngles, localScale).
+// localEulerAngles, localScale, and one axis of each: "position.z").
 #include <string>
 #include <string_view>
 
