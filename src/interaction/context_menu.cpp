@@ -126,11 +126,12 @@ void ClampContextUI::update() {
   }
   const engine::Vector3 point = camera->viewportToScreenPoint(viewport);
 
-  // Written so that a coordinate that is not a number fails.
+  // Written so that a coordinate that is not a number fails. The screen is the
+  // image the camera draws: the window, or one eye's image in the viewer.
   const float m = float(margin);
   auto within = [](float v, float lo, float hi) { return v >= lo && v <= hi; };
-  const bool usable = within(point.x, m, float(engine::Screen::width()) - 2 * m) &&
-                      within(point.y, m, float(engine::Screen::height()) - 2 * m);
+  const bool usable = within(point.x, m, float(camera->pixelWidth()) - 2 * m) &&
+                      within(point.y, m, float(camera->pixelHeight()) - 2 * m);
   if (!usable) {
     world().messages().broadcast("CLEARCONTEXT");
     return;

@@ -200,6 +200,28 @@ TEST_F(ContextMenuTest, TheBoxFollowsItsAnchorAndClosesWhenItLeavesTheUsableScre
   }
 }
 
+TEST_F(ContextMenuTest, InTheViewerTheUsableScreenIsTheEyeImage) {
+  ASSERT_TRUE(xr->loadDeviceByName("cardboard").ok());
+  ASSERT_TRUE(xr->setEnabled(true).ok());
+  w.frames(1);
+  const float eyeWidth = float(camera->pixelWidth());
+  ASSERT_LT(eyeWidth, float(engine::Screen::width())) << "each eye draws half the window";
+  struct Case {
+    float x;
+    bool stays;
+  };
+  // Inside the window's margins but past the eye image's right limit: the menu would be out of sight.
+  const Case cases[] = {{eyeWidth / 2, true}, {eyeWidth - 2 * 50 - 1, true}, {eyeWidth - 2 * 50 + 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    const engine::Vector3 anchor = camera->screenToWorldPoint({c.x, float(camera->pixelHeight()) / 2, 2});
+    open(*shelf, anchor);
+    w.frames(1);
+    EXPECT_EQ(!closed(), c.stays);
+    w->messages().broadcast("CLEARCONTEXT");
+  }
+}
+
 TEST_F(ContextMenuTest, WithoutACameraTheBoxStaysWhereItIs) {
   w->destroy(camera->gameObject());
   w.frames(1);
