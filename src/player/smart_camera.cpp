@@ -159,27 +159,36 @@ void playSound(engine::Transform& rig, engine::AssetRef<engine::AudioClip> Audio
 
 }  // namespace
 
-engine::Routine SmartCameraComponent::RecenterCor() {
-  showAlert(true);
-  if (HumanoidCharacter* body = playerBody()) body->isRecentering = true;
-
+// Shows `prompt` until a key or button is found held, polling once a second,
+// then clicks.
+engine::Routine SmartCameraComponent::WaitForButton(std::string prompt) {
   for (;;) {
     showAlert(true);
     if (anyButtonHeld(world())) break;
-    setAlert("Center Calibration.\n\n 1.Long press button. \n 2.LookForward.");
+    setAlert(prompt);
     co_await engine::waitSeconds(1);
   }
   playSound(transform(), &AudioEventsManager::click);
+}
 
+// Counts rectime down a second at a time, showing before + the count + after.
+engine::Routine SmartCameraComponent::CountDown(std::string before, std::string after) {
   while (rectime > 0) {
     playSound(transform(), &AudioEventsManager::countSound);
     showAlert(true);
-    setAlert("Recenter in: " + countText(rectime) + "\n Please look forward.");
+    setAlert(before + countText(rectime) + after);
     rectime -= 1;
     co_await engine::waitSeconds(1);
   }
-
   playSound(transform(), &AudioEventsManager::sucessSound);
+}
+
+engine::Routine SmartCameraComponent::RecenterCor() {
+  showAlert(true);
+  if (HumanoidCharacter* body = playerBody()) body->isRecentering = true;
+  co_await WaitForButton("Center Calibration.\n\n 1.Long press button. \n 2.LookForward.");
+  co_await CountDown("Recenter in: ", "\n Please look forward.");
+
   if (cameraCalibrationRig && mCam) {
     cameraCalibrationRig->setLocalEulerAngles({0, -mCam->transform().localEulerAngles().y, 0});
   }
@@ -195,33 +204,12 @@ engine::Routine SmartCameraComponent::DriftCalibarionCor() {
     body->isRecentering = true;
   }
   showAlert(true);
+  co_await WaitForButton(
+      "Drift Calibration. \n\n 1.Push any button for 3 seconds. \n 2.Lay your device face down \n on flat "
+      "surface. \n 3.Wait for 30second. \n 4: You'll hear sound when it's done");
+  co_await CountDown("Calibration over in: ", "\n Please don't touch phone.");
+  co_await WaitForButton("Center Calibration.\n\n 1. Put your phone in cardboard. \n 2.Long press button.");
 
-  for (;;) {
-    showAlert(true);
-    if (anyButtonHeld(world())) break;
-    setAlert(
-        "Drift Calibration. \n\n 1.Push any button for 3 seconds. \n 2.Lay your device face down \n on flat "
-        "surface. \n 3.Wait for 30second. \n 4: You'll hear sound when it's done");
-    co_await engine::waitSeconds(1);
-  }
-  playSound(transform(), &AudioEventsManager::click);
-
-  while (rectime > 0) {
-    playSound(transform(), &AudioEventsManager::countSound);
-    showAlert(true);
-    setAlert("Calibration over in: " + countText(rectime) + "\n Please don't touch phone.");
-    rectime -= 1;
-    co_await engine::waitSeconds(1);
-  }
-  playSound(transform(), &AudioEventsManager::sucessSound);
-
-  for (;;) {
-    showAlert(true);
-    if (anyButtonHeld(world())) break;
-    setAlert("Center Calibration.\n\n 1. Put your phone in cardboard. \n 2.Long press button.");
-    co_await engine::waitSeconds(1);
-  }
-  playSound(transform(), &AudioEventsManager::click);
   showAlert(false);
   if (HumanoidCharacter* body = playerBody()) body->isRecentering = false;
   Recenter();

@@ -8,6 +8,7 @@
 // button, five-second countdown, the rig's yaw is reset) and drift calibration
 // (a thirty-second still pause, then a recentring).
 #include <cstdint>
+#include <string>
 
 #include "platform/core/component.h"
 #include "platform/core/handle.h"
@@ -60,6 +61,8 @@ class SmartCameraComponent final : public engine::Component {
  private:
   engine::Routine RecenterCor();
   engine::Routine DriftCalibarionCor();
+  engine::Routine WaitForButton(std::string prompt);
+  engine::Routine CountDown(std::string before, std::string after);
   void addListeners();
   void removeListeners();
   engine::ListenerId listeners_[3] = {0, 0, 0};
