@@ -1,7 +1,18 @@
 // The game's own start-menu and world scenes, played from the content folder.
 #include <string>
 
+#include "agents/agent_component.h"
 #include "frame/systems_container.h"
+#include "interaction/activatable.h"
+#include "interaction/context_menu.h"
+#include "interaction/door.h"
+#include "interaction/player_hud.h"
+#include "interaction/raycast.h"
+#include "platform/nav/nav_components.h"
+#include "platform/physics/character_controller.h"
+#include "platform/render/camera.h"
+#include "platform/render/vignette.h"
+#include "player/smart_camera.h"
 #include "frame_fixture.h"
 #include "platform/ui/widgets.h"
 
@@ -90,6 +101,52 @@ TEST_F(ContentTest, StartingTheGameEntersTheWorld) {
   EXPECT_FALSE(w->find("Market stall"));
   EXPECT_TRUE(w->find("Lamp glow"));
   EXPECT_TRUE(w->find("Bakery window glow"));
+}
+
+TEST_F(ContentTest, TheWorldHasThePlayerTheRigThePointerAndTheMenu) {
+  loadMenu();
+  startTheGame();
+  ASSERT_FALSE(HasFatalFailure()) << "the world did not load";
+  w.frames(2);
+
+  // The player's body, with its controller, agent and bones, holds the pointer state.
+  AIComponent* player = AIComponent::playerCharacter.get();
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(player->gameObject().name, "Player");
+  EXPECT_TRUE(player->gameObject().compareTag("Player"));
+  EXPECT_TRUE(player->chController);
+  EXPECT_TRUE(player->navigation.agent);
+  ASSERT_TRUE(player->humanBody);
+  EXPECT_TRUE(player->humanBody->head && player->humanBody->neck);
+  ASSERT_TRUE(RaycastComponent::S);
+  EXPECT_EQ(&RaycastComponent::S->gameObject(), &player->gameObject()) << "the player requests every activation";
+
+  // The rig: the head camera below the calibration rig, the yaw rig beside it, the vignette on the camera.
+  ASSERT_TRUE(SmartCameraComponent::S);
+  SmartCameraComponent& rig = *SmartCameraComponent::S;
+  ASSERT_TRUE(rig.mCam && rig.cameraCalibrationRig && rig.cameraYRig);
+  EXPECT_EQ(rig.mCam.get(), engine::Camera::main());
+  EXPECT_TRUE(rig.mCam->transform().isChildOf(*rig.cameraCalibrationRig));
+  EXPECT_FALSE(rig.mCam->transform().isChildOf(*rig.cameraYRig));
+  ASSERT_TRUE(rig.vignette);
+  EXPECT_EQ(&rig.vignette->gameObject(), &rig.mCam->gameObject());
+  EXPECT_EQ(rig.vignette->watched.get(), &player->transform());
+
+  // The context menu sits on the HUD's context box, with its template; the house's door is usable.
+  ASSERT_TRUE(PlayerHUDComponent::S && PlayerHUDComponent::S->contextBox);
+  engine::GameObject& box = *PlayerHUDComponent::S->contextBox;
+  EXPECT_FALSE(box.activeSelf()) << "shown by the first activation";
+  ContextMenuUI* menu = box.getComponent<ContextMenuUI>();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->ButtonTemplate);
+  EXPECT_TRUE(box.getComponent<ClampContextUI>());
+  engine::GameObject* panel = w->find("House/Door/Hinge/DoorPanel");
+  ASSERT_NE(panel, nullptr);
+  ActivatableComponent* door = panel->getComponent<ActivatableComponent>();
+  ASSERT_NE(door, nullptr);
+  EXPECT_EQ(door->ObjectName, "Door");
+  ASSERT_EQ(door->FunctionalComponents.size(), 1u);
+  EXPECT_TRUE(dynamic_cast<Door*>(door->FunctionalComponents[0].get()));
 }
 
 TEST_F(ContentTest, TheBakersConversation) {
