@@ -23,7 +23,7 @@ struct DataError {
 // and, inside a block, the block.
 class Reader {
  public:
-  Reader(const JsonFile& doc, FlowchartAsset& out) : doc_(doc), out_(out) {}
+  Reader(const JsonFile& doc, FlowchartAsset& out) : doc_(doc), out_(out), lines_(doc.text) {}
 
   void read() {
     const json& root = doc_.value;
@@ -51,7 +51,8 @@ class Reader {
     if (!block_.empty()) m += "block \"" + block_ + "\": ";
     return {m + what};
   }
-  size_t lineOf(const std::string& pointer) const { return lineOfPointer(doc_.text, pointer); }
+  // Every command records its line: look them up in one index, not a scan each.
+  size_t lineOf(const std::string& pointer) const { return lines_.lineOf(pointer); }
 
   static std::string child(const std::string& pointer, std::string_view key) {
     std::string p = pointer + "/";
@@ -299,6 +300,7 @@ class Reader {
 
   const JsonFile& doc_;
   FlowchartAsset& out_;
+  JsonLines lines_;
   std::string block_;
   std::vector<Target> targets_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #include "platform/core/asset_loader.h"
 #include "platform/resources/json_file.h"
@@ -129,15 +130,20 @@ namespace {
 
 using nlohmann::json;
 
-// Names a field of a material file with the line it is on.
+// Names a field of a material file with the line it is on. Finding the line
+// reads the file, so messages are only made when there is an error.
 struct FieldNamer {
   const JsonFile& f;
   std::string operator()(const std::string& pointer, const std::string& field) const {
     return fileAndLine(f.file, lineOfPointer(f.text, pointer)) + ": field '" + field + "'";
   }
+  std::function<std::string()> later(std::string pointer, std::string field) const {
+    return [this, pointer = std::move(pointer), field = std::move(field)] { return (*this)(pointer, field); };
+  }
 };
+using Where = std::function<std::string()>;
 
-Result<Color> readColor(const json& v, const std::string& where) {
+Result<Color> readColor(const json& v, const Where& where) {
   auto num = [](const json& x) { return x.is_number(); };
   if (v.is_array() && (v.size() == 3 || v.size() == 4) && std::all_of(v.begin(), v.end(), num)) {
     return Color{v[0].get<float>(), v[1].get<float>(), v[2].get<float>(), v.size() == 4 ? v[3].get<float>() : 1.f};
@@ -146,20 +152,20 @@ Result<Color> readColor(const json& v, const std::string& where) {
     Color c;
     for (auto [key, dst] : {std::pair{"r", &c.r}, {"g", &c.g}, {"b", &c.b}, {"a", &c.a}}) {
       if (!v.contains(key)) continue;
-      if (!v[key].is_number()) return fail(where + ": '" + key + "' is not a number");
+      if (!v[key].is_number()) return fail(where() + ": '" + key + "' is not a number");
       *dst = v[key].get<float>();
     }
     return c;
   }
-  return fail(where + ": a colour is [r, g, b], [r, g, b, a] or {\"r\": .., \"g\": .., \"b\": .., \"a\": ..}, not " +
+  return fail(where() + ": a colour is [r, g, b], [r, g, b, a] or {\"r\": .., \"g\": .., \"b\": .., \"a\": ..}, not " +
               describeJson(v));
 }
 
-Result<Vector2> readVector2(const json& v, const std::string& where) {
+Result<Vector2> readVector2(const json& v, const Where& where) {
   if (v.is_array() && v.size() == 2 && v[0].is_number() && v[1].is_number()) {
     return Vector2(v[0].get<float>(), v[1].get<float>());
   }
-  return fail(where + ": expected [x, y], not " + describeJson(v));
+  return fail(where() + ": expected [x, y], not " + describeJson(v));
 }
 
 // Plain textures first; a render texture (the mirror's) is shared with the camera
@@ -178,22 +184,22 @@ Result<std::shared_ptr<Texture>> findTexture(const std::string& path) {
 
 Status readTextureEntry(Material& mat, const std::string& prop, const json& v, const std::string& pointer,
                         const FieldNamer& at) {
-  std::string where = at(pointer, "textures." + prop);
+  const Where where = at.later(pointer, "textures." + prop);
   const json* texPath = v.is_string() ? &v : (v.is_object() && v.contains("texture") ? &v["texture"] : nullptr);
   if (!texPath && !v.is_object()) {
-    return fail(where + ": expected a resource path or {\"texture\": .., \"offset\": .., \"scale\": ..}");
+    return fail(where() + ": expected a resource path or {\"texture\": .., \"offset\": .., \"scale\": ..}");
   }
   if (texPath) {
-    if (!texPath->is_string()) return fail(where + ": 'texture' must be a resource path, not " + describeJson(*texPath));
+    if (!texPath->is_string()) return fail(where() + ": 'texture' must be a resource path, not " + describeJson(*texPath));
     auto tex = findTexture(texPath->get<std::string>());
-    if (!tex) return fail(where + ": " + tex.error());
+    if (!tex) return fail(where() + ": " + tex.error());
     mat.setTexture(prop, *tex);
   }
   if (!v.is_object()) return {};
   for (const auto& [key, entry] : v.items()) {
     if (key == "texture") continue;
-    if (key != "offset" && key != "scale") return fail(where + ": unknown entry '" + key + "' (texture, offset, scale)");
-    auto vec = readVector2(entry, at(pointer + "/" + key, "textures." + prop + "." + key));
+    if (key != "offset" && key != "scale") return fail(where() + ": unknown entry '" + key + "' (texture, offset, scale)");
+    auto vec = readVector2(entry, at.later(pointer + "/" + key, "textures." + prop + "." + key));
     if (!vec) return fail(vec.error());
     if (key == "offset") {
       mat.setTextureOffset(prop, *vec);
@@ -235,7 +241,7 @@ Result<std::shared_ptr<Material>> loadMaterialFile(const std::filesystem::path& 
       if (!value.is_string()) return fail(at(ptr, key) + ": expected a shader name, not " + describeJson(value));
       if (auto st = mat->setShader(value.get<std::string>()); !st) return fail(at(ptr, key) + ": " + st.error());
     } else if (key == "color") {
-      auto c = readColor(value, at(ptr, key));
+      auto c = readColor(value, at.later(ptr, key));
       if (!c) return fail(c.error());
       mat->setColor(*c);
     } else if (key == "colors" || key == "floats" || key == "textures") {
@@ -243,7 +249,7 @@ Result<std::shared_ptr<Material>> loadMaterialFile(const std::filesystem::path& 
       for (const auto& [prop, v] : value.items()) {
         std::string propPtr = ptr + "/" + prop;
         if (key == "colors") {
-          auto c = readColor(v, at(propPtr, key + "." + prop));
+          auto c = readColor(v, at.later(propPtr, key + "." + prop));
           if (!c) return fail(c.error());
           mat->setColor(prop, *c);
         } else if (key == "floats") {

@@ -155,27 +155,24 @@ std::string fileAndLine(std::string_view file, size_t line) {
   return s;
 }
 
-size_t lineOfPointer(std::string_view text, std::string_view pointer) {
-  const std::vector<std::string> target = pointerParts(pointer);
-  struct Frame {
-    bool object;
-    bool expectKey = true;
-    size_t index = 0;
-    std::string key;
-  };
-  std::vector<Frame> stack;
-  auto here = [&] {
-    if (stack.size() != target.size()) return false;
-    for (size_t i = 0; i < stack.size(); ++i) {
-      const Frame& f = stack[i];
-      if (f.object ? f.key != target[i] : std::to_string(f.index) != target[i]) return false;
-    }
-    return true;
-  };
+namespace {
+
+struct PathFrame {
+  bool object;
+  bool expectKey = true;
+  size_t index = 0;
+  std::string key;
+};
+
+// Calls visit(path, token) where each value starts, with the keys and indexes
+// leading to it; stops early when visit returns true.
+template <class Visit>
+void walkValues(std::string_view text, Visit visit) {
+  std::vector<PathFrame> stack;
   Scanner sc(text);
   for (Token t = sc.next(); t.kind != Tok::end; t = sc.next()) {
     if (!stack.empty()) {
-      Frame& top = stack.back();
+      PathFrame& top = stack.back();
       if (t.kind == Tok::closeObject || t.kind == Tok::closeArray) {
         stack.pop_back();
         continue;
@@ -195,12 +192,60 @@ size_t lineOfPointer(std::string_view text, std::string_view pointer) {
         continue;
       }
     }
-    // A value starts here.
-    if (here()) return lineAtOffset(text, t.begin);
+    if (visit(stack, t)) return;
     if (t.kind == Tok::openObject) stack.push_back({true});
     if (t.kind == Tok::openArray) stack.push_back({false});
   }
-  return 0;
+}
+
+std::string pointerOf(const std::vector<PathFrame>& path) {
+  std::string p;
+  for (const PathFrame& f : path) {
+    p += '/';
+    if (!f.object) {
+      p += std::to_string(f.index);
+      continue;
+    }
+    for (char c : f.key) {
+      if (c == '~') p += "~0";
+      else if (c == '/') p += "~1";
+      else p += c;
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+size_t lineOfPointer(std::string_view text, std::string_view pointer) {
+  const std::vector<std::string> target = pointerParts(pointer);
+  size_t line = 0;
+  walkValues(text, [&](const std::vector<PathFrame>& path, const Token& t) {
+    if (path.size() != target.size()) return false;
+    for (size_t i = 0; i < path.size(); ++i) {
+      const PathFrame& f = path[i];
+      if (f.object ? f.key != target[i] : std::to_string(f.index) != target[i]) return false;
+    }
+    line = lineAtOffset(text, t.begin);
+    return true;
+  });
+  return line;
+}
+
+JsonLines::JsonLines(std::string_view text) {
+  size_t counted = 0, line = 1;  // lines counted up to `counted` bytes in
+  walkValues(text, [&](const std::vector<PathFrame>& path, const Token& t) {
+    if (t.kind != Tok::openObject && t.kind != Tok::openArray) return false;
+    line += size_t(std::count(text.begin() + std::ptrdiff_t(counted), text.begin() + std::ptrdiff_t(t.begin), '\n'));
+    counted = t.begin;
+    lines_.emplace(pointerOf(path), line);
+    return false;
+  });
+}
+
+size_t JsonLines::lineOf(const std::string& pointer) const {
+  auto it = lines_.find(pointer);
+  return it == lines_.end() ? 0 : it->second;
 }
 
 std::string describeJson(const nlohmann::json& v) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -33,6 +34,18 @@ Result<JsonFile> parseJsonText(std::string text, std::string displayName, const 
 size_t lineAtOffset(std::string_view text, size_t offset);
 // 1-based line where the value at a JSON pointer ("/objects/3/name") starts; 0 when not found.
 size_t lineOfPointer(std::string_view text, std::string_view pointer);
+// The lines of every object and list of a text, found in one pass: for
+// loaders that name the line of many values (each lineOfPointer call reads the
+// whole text again).
+class JsonLines {
+ public:
+  explicit JsonLines(std::string_view text);
+  // 1-based line where the object or list at `pointer` starts; 0 when there is none.
+  size_t lineOf(const std::string& pointer) const;
+
+ private:
+  std::unordered_map<std::string, size_t> lines_;
+};
 // "file:line" or just "file" when the line is unknown (0).
 std::string fileAndLine(std::string_view file, size_t line);
 

@@ -103,10 +103,18 @@ TEST(JsonFile, FindsTheLineOfAPointer) {
       {"/objects/1/a~1b/1", 9}, {"/objects/1/a~1b/2/1", 10}, {"/tail", 12}, {"/objects/2", 0},
       {"/nothing", 0},   {"/objects/0/id/x", 0},
   };
+  // The one-pass index knows objects and lists, and agrees with the scan on them.
+  const JsonLines lines(text);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pointer);
     EXPECT_EQ(lineOfPointer(text, c.pointer), c.line);
+    const std::string p = c.pointer;
+    const bool container = p.empty() || p == "/objects" || p == "/objects/0" || p == "/objects/1" ||
+                           p == "/objects/1/a~1b" || p == "/objects/1/a~1b/2" || p == "/tail";
+    EXPECT_EQ(lines.lineOf(p), container ? c.line : 0u);
   }
+  EXPECT_EQ(lines.lineOf("/objects/1/a~1b/2"), 9u);
+  EXPECT_EQ(lines.lineOf("/objects/1/a/b"), 0u) << "keys are escaped as in pointers";
 }
 
 }  // namespace
