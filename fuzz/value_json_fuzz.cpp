@@ -118,14 +118,23 @@ class Fixture final : public engine::ValueResolver {
     if (id == "b") return checking ? nullptr : b_;
     return engine::fail("no object has the id \"" + std::string(id) + "\"");
   }
-  // As the scene loader checks: by type name and position, not by what the reference holds.
-  engine::Status checkComponent(std::string_view id, std::string_view type, size_t index) override {
-    if (type.empty()) return {};
+  // As the scene loader checks: by type name and position, and whether that type fits the reference.
+  engine::Status checkComponent(std::string_view id, std::string_view type, size_t index,
+                                const engine::TypeDesc& ref) override {
+    const engine::ComponentType& part = *engine::TypeRegistry::instance().find("ValueFuzzPart");
+    if (type.empty()) {
+      if (engine::referenceTakesTransform(ref) || (id == "a" && engine::referenceFits(ref, part))) return {};
+      return engine::fail("\"" + std::string(id) + "\" has no fitting component");
+    }
     if (type == "Transform") {
       if (index > 0) return engine::fail("an object has one Transform");
+      if (!engine::referenceTakesTransform(ref)) return engine::fail("the Transform does not fit");
       return {};
     }
-    if (id == "a" && type == "ValueFuzzPart" && index < 2) return {};
+    if (id == "a" && type == "ValueFuzzPart" && index < 2) {
+      if (engine::referenceFits(ref, part)) return {};
+      return engine::fail("ValueFuzzPart does not fit");
+    }
     return engine::fail("\"" + std::string(id) + "\" has no component " + std::string(type));
   }
   engine::Result<std::shared_ptr<Asset>> asset(std::string_view path, std::string_view kind) override {

@@ -77,6 +77,8 @@ struct TypeDesc {
   Object* (*getRef)(const void*) = nullptr;
   bool (*setRef)(void*, Object*) = nullptr;
   std::type_index refType = typeid(void);  // the component class a componentRef holds
+  // componentRef: whether a class fits, given its ComponentType::throwPointer (no instance needed)
+  bool (*refAccepts)(void (*throwPointer)()) = nullptr;
   // assetRef
   std::string assetKind;
   std::shared_ptr<Asset> (*getAsset)(const void*) = nullptr;
@@ -114,6 +116,9 @@ struct ComponentType {
   std::function<std::unique_ptr<Component>()> create;  // empty for abstract types
   void* (*self)(Component*) = nullptr;                 // to the exact registered class
   bool (*isInstance)(const Component*) = nullptr;      // also true for subclasses
+  // Throws a null pointer to the class: a handler for a base class catches it,
+  // which tells whether the class fits a reference before any instance exists.
+  void (*throwPointer)() = nullptr;
   std::vector<FieldDesc> fields;
   std::vector<OperationDesc> operations;
 
@@ -283,6 +288,7 @@ struct Register {
     }
     type->self = [](Component* c) -> void* { return static_cast<T*>(c); };
     type->isInstance = [](const Component* c) { return dynamic_cast<const T*>(c) != nullptr; };
+    type->throwPointer = [] { throw static_cast<T*>(nullptr); };
     if constexpr (detail::Describable<T>) {
       Describe<T> d(type->fields, &type->operations);
       T::describe(d);
@@ -385,6 +391,17 @@ TypeDesc makeTypeDesc() {
     t.name = std::is_same_v<U, GameObject> ? "object reference" : "component reference";
     t.refType = typeid(U);
     t.getRef = [](const void* p) -> Object* { return static_cast<const T*>(p)->get(); };
+    if constexpr (!std::is_same_v<U, GameObject>) {
+      t.refAccepts = [](void (*throwPointer)()) {
+        try {
+          throwPointer();
+        } catch (U*) {
+          return true;
+        } catch (...) {
+        }
+        return false;
+      };
+    }
     t.setRef = [](void* p, Object* o) {
       if (!o) {
         *static_cast<T*>(p) = nullptr;

@@ -19,8 +19,22 @@ Result<GameObject*> ValueResolver::object(std::string_view) {
   return fail("object references cannot be used here");
 }
 
-Status ValueResolver::checkComponent(std::string_view, std::string_view, size_t) {
+Status ValueResolver::checkComponent(std::string_view, std::string_view, size_t, const TypeDesc&) {
   return fail("component references cannot be used here");
+}
+
+bool referenceFits(const TypeDesc& ref, const ComponentType& type) {
+  return ref.refAccepts && type.throwPointer && ref.refAccepts(type.throwPointer);
+}
+
+bool referenceTakesTransform(const TypeDesc& ref) {
+  return ref.refAccepts && ref.refAccepts([] { throw static_cast<Transform*>(nullptr); });
+}
+
+std::string referenceTargetLabel(const TypeDesc& ref) {
+  if (ref.refType == typeid(Transform)) return "Transform";
+  if (const ComponentType* c = TypeRegistry::instance().typeOf(ref.refType)) return c->name;
+  return "component";
 }
 
 Result<std::shared_ptr<Asset>> ValueResolver::asset(std::string_view path, std::string_view kind) {
@@ -59,11 +73,6 @@ std::string labelOf(const TypeDesc& t) {
   return t.kind == ValueKind::enumeration ? "enum" : "value";
 }
 
-std::string refTargetLabel(const TypeDesc& t) {
-  if (t.refType == typeid(Transform)) return "Transform";
-  if (const ComponentType* c = TypeRegistry::instance().typeOf(t.refType)) return c->name;
-  return "component";
-}
 
 std::string enumNames(const TypeDesc& t) {
   std::string s;
@@ -329,7 +338,7 @@ class Reader {
     Result<GameObject*> target = r_.object(id);
     if (!target.ok()) return issue(target.error());
     if (!dst) {
-      if (Status ok = r_.checkComponent(id, type, index); !ok) return issue(ok.error());
+      if (Status ok = r_.checkComponent(id, type, index, t); !ok) return issue(ok.error());
       return {};
     }
     GameObject& go = *target.value();
@@ -337,11 +346,11 @@ class Reader {
       for (const auto& c : go.components()) {
         if (t.setRef(dst, c.get())) return {};
       }
-      return issue("\"" + id + "\" has no " + refTargetLabel(t) + " component");
+      return issue("\"" + id + "\" has no " + referenceTargetLabel(t) + " component");
     }
     if (type == "Transform") {
       if (index == 0 && t.setRef(dst, &go.transform())) return {};
-      return issue("the Transform of \"" + id + "\" does not fit a reference to " + refTargetLabel(t));
+      return issue("the Transform of \"" + id + "\" does not fit a reference to " + referenceTargetLabel(t));
     }
     size_t seen = 0;
     for (const auto& c : go.components()) {
@@ -349,7 +358,7 @@ class Reader {
       if (!ct || ct->name != type) continue;
       if (seen++ != index) continue;
       if (t.setRef(dst, c.get())) return {};
-      return issue("component " + type + " of \"" + id + "\" does not fit a reference to " + refTargetLabel(t));
+      return issue("component " + type + " of \"" + id + "\" does not fit a reference to " + referenceTargetLabel(t));
     }
     return issue("\"" + id + "\" has no component " + type + (index ? " number " + std::to_string(index) : ""));
   }

@@ -47,11 +47,19 @@ class ValueResolver {
  public:
   virtual ~ValueResolver() = default;
   virtual Result<GameObject*> object(std::string_view id);
-  // Checking only: that `id` has the `index`-th component named `type` (any component when empty).
-  virtual Status checkComponent(std::string_view id, std::string_view type, size_t index);
+  // Checking only: that `id` has the `index`-th component named `type` (any
+  // component when empty) and that it fits the reference `ref`.
+  virtual Status checkComponent(std::string_view id, std::string_view type, size_t index, const TypeDesc& ref);
   // Loads through Resources unless overridden.
   virtual Result<std::shared_ptr<Asset>> asset(std::string_view path, std::string_view kind);
 };
+
+// Whether a component of `type` fits the component reference `ref`, known from
+// the types alone (so that a file can be checked before anything is made).
+bool referenceFits(const TypeDesc& ref, const ComponentType& type);
+bool referenceTakesTransform(const TypeDesc& ref);
+// The class a component reference holds, for messages: "Camera", "component".
+std::string referenceTargetLabel(const TypeDesc& ref);
 
 // Reads `json` as a value of `type` into `dst`; a null `dst` only checks it.
 // Returns the first problem, or nothing when the value was read.

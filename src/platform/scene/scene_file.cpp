@@ -51,19 +51,35 @@ class CheckResolver final : public ValueResolver {
     return static_cast<GameObject*>(nullptr);
   }
 
-  Status checkComponent(std::string_view id, std::string_view type, size_t index) override {
-    if (type.empty()) return {};
+  // As the objects will be made: the named component (or, unnamed, any of the
+  // object's components or its Transform) must exist and fit the reference.
+  Status checkComponent(std::string_view id, std::string_view type, size_t index, const TypeDesc& ref) override {
+    const std::string target = "\"" + std::string(id) + "\"";
+    const SceneObjectData& o = d_.objects[d_.byId.at(std::string(id))];
+    if (type.empty()) {
+      if (referenceTakesTransform(ref)) return {};
+      for (const SceneComponentData& c : o.components) {
+        if (referenceFits(ref, *c.type)) return {};
+      }
+      return fail(target + " has no " + referenceTargetLabel(ref) + " component");
+    }
     if (type == "Transform") {
       if (index > 0) return fail("an object has one Transform");
+      if (!referenceTakesTransform(ref)) {
+        return fail("the Transform of " + target + " does not fit a reference to " + referenceTargetLabel(ref));
+      }
       return {};
     }
-    if (!TypeRegistry::instance().find(type)) return fail("unknown component type \"" + std::string(type) + "\"");
-    const SceneObjectData& o = d_.objects[d_.byId.at(std::string(id))];
+    const ComponentType* named = TypeRegistry::instance().find(type);
+    if (!named) return fail("unknown component type \"" + std::string(type) + "\"");
     size_t count = size_t(std::count_if(o.components.begin(), o.components.end(),
                                         [&](const SceneComponentData& c) { return c.type->name == type; }));
     if (count <= index) {
-      return fail("\"" + std::string(id) + "\" has no component " + std::string(type) +
-                  (index ? " number " + std::to_string(index) : ""));
+      return fail(target + " has no component " + std::string(type) + (index ? " number " + std::to_string(index) : ""));
+    }
+    if (!referenceFits(ref, *named)) {
+      return fail("component " + std::string(type) + " of " + target + " does not fit a reference to " +
+                  referenceTargetLabel(ref));
     }
     return {};
   }

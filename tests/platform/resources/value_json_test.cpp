@@ -103,11 +103,15 @@ class MapResolver : public ValueResolver {
     if (it == objects.end()) return fail("no object has the id \"" + std::string(id) + "\"");
     return checking ? nullptr : it->second;
   }
-  Status checkComponent(std::string_view id, std::string_view type, size_t index) override {
-    if (type.empty()) return {};
+  Status checkComponent(std::string_view id, std::string_view type, size_t index, const TypeDesc& ref) override {
     size_t seen = 0;
     for (const auto& c : objects.at(std::string(id))->components()) {
-      if (c->type() && c->type()->name == type && seen++ == index) return {};
+      if (!c->type()) continue;
+      if (type.empty() && referenceFits(ref, *c->type())) return {};
+      if (!type.empty() && c->type()->name == type && seen++ == index) {
+        if (referenceFits(ref, *c->type())) return {};
+        return fail("component " + std::string(type) + " of \"" + std::string(id) + "\" does not fit");
+      }
     }
     return fail("\"" + std::string(id) + "\" has no component " + std::string(type));
   }
@@ -314,4 +318,37 @@ TEST(FloatToJson, WritesTheShortestFormThatReadsBack) {
 }
 
 }  // namespace
+struct FitBase : Component {};
+struct FitDerived : FitBase {};
+struct FitOther : Component {};
+const Register<FitBase> registerFitBase("FitBase");
+const Register<FitDerived> registerFitDerived("FitDerived");
+const Register<FitOther> registerFitOther("FitOther");
+
+TEST(ReferenceFits, ClassesFitTheirOwnAndTheirBasesReferencesFromTheTypesAlone) {
+  const ComponentType& base = *TypeRegistry::instance().find("FitBase");
+  const ComponentType& derived = *TypeRegistry::instance().find("FitDerived");
+  const ComponentType& other = *TypeRegistry::instance().find("FitOther");
+  struct Case {
+    const char* name;
+    const TypeDesc& ref;
+    bool base, derived, other, transform;
+  };
+  const Case cases[] = {
+      {"any component", typeDescOf<Handle<Component>>(), true, true, true, true},
+      {"the base", typeDescOf<Handle<FitBase>>(), true, true, false, false},
+      {"the derived class", typeDescOf<Handle<FitDerived>>(), false, true, false, false},
+      {"a transform", typeDescOf<Handle<Transform>>(), false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(referenceFits(c.ref, base), c.base);
+    EXPECT_EQ(referenceFits(c.ref, derived), c.derived);
+    EXPECT_EQ(referenceFits(c.ref, other), c.other);
+    EXPECT_EQ(referenceTakesTransform(c.ref), c.transform);
+  }
+  EXPECT_FALSE(referenceFits(typeDescOf<Handle<GameObject>>(), base)) << "object references hold no component";
+  EXPECT_EQ(referenceTargetLabel(typeDescOf<Handle<FitBase>>()), "FitBase");
+}
+
 }  // namespace engine

@@ -148,17 +148,14 @@ TEST_F(CopyTest, TemplatesThatCannotBeCopiedSayWhy) {
   ASSERT_FALSE(loop.ok());
   EXPECT_NE(loop.error().find("names itself while it loads"), std::string::npos) << loop.error();
 
-  // Checked as far as a file can be; the component's class is only known once made.
-  auto misfit = Resources::load<Template>("templates/Misfit");
-  ASSERT_TRUE(misfit);
+  // A reference whose component does not fit is refused when the file is checked, before anything is made.
   const size_t before = objectCount();
-  auto r = instantiate(*misfit);
-  ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error().find("templates/Misfit.json:4: object \"b\", component Everything, field \"recorder\": component Other of "
-                           "\"a\" does not fit a reference to Recorder"),
+  auto misfit = Resources::tryLoad("templates/Misfit", "template");
+  ASSERT_FALSE(misfit.ok());
+  EXPECT_NE(misfit.error().find("templates/Misfit.json:4: object \"b\", component Everything, field \"recorder\": "
+                                "component Other of \"a\" does not fit a reference to Recorder"),
             std::string::npos)
-      << r.error();
-  EXPECT_EQ(log.lines, std::vector<std::string>{r.error()});
+      << misfit.error();
   EXPECT_EQ(objectCount(), before);
   EXPECT_TRUE(events().empty());
 

@@ -390,7 +390,11 @@ std::vector<BadCase> badCases() {
        {"field \"prefab\": templates/Broken.json:3: object \"x\", component Recorder, field \"target\": no object has the id \"y\""}},
       {"a data file set as a template", "{ \"objects\": [ { \"id\": \"a\", \"components\": [ { \"type\": \"Everything\", \"fields\": {\n \"prefab\": {\"asset\": \"templates/Data\"} } } ] } ] }",
        {"field \"prefab\": Resource \"templates/Data\" is not a template"}},
-      {"a component that does not fit (found while building)", "{ \"objects\": [ { \"id\": \"a\", \"components\": [ { \"type\": \"Other\" } ] },\n { \"id\": \"b\", \"components\": [ { \"type\": \"Recorder\" }, { \"type\": \"Everything\", \"fields\": {\n \"recorder\": {\"ref\": \"a\", \"component\": \"Other\"} } } ] } ] }",
+      {"a reference to nothing that fits", "{ \"objects\": [ { \"id\": \"a\", \"components\": [ { \"type\": \"Other\" } ] },\n { \"id\": \"b\", \"components\": [ { \"type\": \"Everything\", \"fields\": {\n \"recorder\": {\"ref\": \"a\"} } } ] } ] }",
+       {"scenes/Bad.json:3: object \"b\", component Everything, field \"recorder\": \"a\" has no Recorder component"}},
+      {"a Transform where it does not fit", "{ \"objects\": [ { \"id\": \"a\" },\n { \"id\": \"b\", \"components\": [ { \"type\": \"Everything\", \"fields\": {\n \"recorder\": {\"ref\": \"a\", \"component\": \"Transform\"} } } ] } ] }",
+       {"scenes/Bad.json:3: object \"b\", component Everything, field \"recorder\": the Transform of \"a\" does not fit a reference to Recorder"}},
+      {"a component that does not fit", "{ \"objects\": [ { \"id\": \"a\", \"components\": [ { \"type\": \"Other\" } ] },\n { \"id\": \"b\", \"components\": [ { \"type\": \"Recorder\" }, { \"type\": \"Everything\", \"fields\": {\n \"recorder\": {\"ref\": \"a\", \"component\": \"Other\"} } } ] } ] }",
        {"scenes/Bad.json:3: object \"b\", component Everything, field \"recorder\": component Other of \"a\" does not fit a reference to Recorder"}},
   };
 }
