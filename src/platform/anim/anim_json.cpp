@@ -1,14 +1,11 @@
 #include "platform/anim/anim_json.h"
 
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <system_error>
 
 namespace engine::anim_json {
 namespace {
-
-struct TooDeep {};
 
 std::string describeType(const Json& v) {
   if (v.is_null()) return "null";
@@ -22,44 +19,13 @@ std::string describeType(const Json& v) {
 }  // namespace
 
 Result<std::string> readFile(const std::filesystem::path& file) {
-  std::error_code ec;
-  auto size = std::filesystem::file_size(file, ec);
-  if (ec) return engine::fail(file.generic_string() + ": cannot read: " + ec.message());
-  if (size > kMaxFileBytes) {
-    return engine::fail(file.generic_string() + ": too large (" + std::to_string(size) + " bytes, at most " +
-                        std::to_string(kMaxFileBytes) + ")");
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return engine::fail(file.generic_string() + ": cannot open");
-  std::string text(static_cast<size_t>(size), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(size));
-  if (in.gcount() != static_cast<std::streamsize>(size)) return engine::fail(file.generic_string() + ": cannot read");
-  return text;
+  return readCappedText(file, file.generic_string(), kLimits.maxBytes);
 }
 
 Result<Json> parse(std::string_view text, std::string_view source) {
-  if (text.size() > kMaxFileBytes) return engine::fail(std::string(source) + ": too large");
-  // nlohmann's parser is iterative; the callback stops runaway nesting before
-  // the tree is built (and later walked) recursively.
-  auto guard = [](int depth, Json::parse_event_t, Json&) {
-    if (depth > kMaxDepth) throw TooDeep{};
-    return true;
-  };
-  try {
-    return Json::parse(text.begin(), text.end(), guard, /*allow_exceptions=*/true, /*ignore_comments=*/true);
-  } catch (const TooDeep&) {
-    return engine::fail(std::string(source) + ": nested deeper than " + std::to_string(kMaxDepth) + " levels");
-  } catch (const Json::parse_error& e) {
-    std::string what = e.what();
-    // Drop nlohmann's "[json.exception.parse_error.101] " tag, keep "parse error at line 3, column 5: ...".
-    if (auto close = what.find("] "); what.starts_with("[json.exception") && close != std::string::npos) {
-      what = what.substr(close + 2);
-    }
-    return engine::fail(std::string(source) + ": " + what);
-  } catch (const Json::exception& e) {
-    // Numbers beyond a double's range and the like.
-    return engine::fail(std::string(source) + ": " + e.what());
-  }
+  auto doc = parseJsonText(std::string(text), std::string(source), kLimits);
+  if (!doc) return engine::fail(doc.error());
+  return std::move(doc->value);
 }
 
 std::string child(const std::string& where, std::string_view key) {

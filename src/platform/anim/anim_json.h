@@ -11,21 +11,22 @@
 
 #include "platform/core/result.h"
 #include "platform/math/math.h"
+#include "platform/resources/json_file.h"
 
 namespace engine::anim_json {
 
 using Json = nlohmann::json;
 
-inline constexpr std::uintmax_t kMaxFileBytes = 4u << 20;
-inline constexpr int kMaxDepth = 32;
+// Clips and controllers are small: a tighter cap than other data files.
+inline constexpr JsonLimits kLimits{size_t(4) << 20, 32};
 
 // Thrown inside the parsers only; the public functions turn it into a Result.
 struct DataError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Read and parse with the data files' reader (resources/json_file.h) under kLimits.
 Result<std::string> readFile(const std::filesystem::path& file);
-// Syntax errors carry nlohmann's line and column.
 Result<Json> parse(std::string_view text, std::string_view source);
 
 // The field path of a value inside the file, for messages.

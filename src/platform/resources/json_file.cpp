@@ -296,13 +296,13 @@ Result<JsonFile> parseJsonText(std::string text, std::string displayName, const 
   return out;
 }
 
-Result<JsonFile> readJsonFile(const std::filesystem::path& path, std::string displayName, const JsonLimits& limits) {
+Result<std::string> readCappedText(const std::filesystem::path& path, const std::string& displayName, size_t maxBytes) {
   std::error_code ec;
   auto size = std::filesystem::file_size(path, ec);
   if (ec) return fail(displayName + ": cannot read the file (" + ec.message() + ")");
-  if (size > limits.maxBytes) {
+  if (size > maxBytes) {
     return fail(displayName + ": file is too big (" + std::to_string(size) + " bytes, at most " +
-                std::to_string(limits.maxBytes) + ")");
+                std::to_string(maxBytes) + ")");
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail(displayName + ": cannot open the file");
@@ -310,7 +310,13 @@ Result<JsonFile> readJsonFile(const std::filesystem::path& path, std::string dis
   text.resize(size_t(size));
   in.read(text.data(), std::streamsize(size));
   text.resize(size_t(in.gcount()));
-  return parseJsonText(std::move(text), std::move(displayName), limits);
+  return text;
+}
+
+Result<JsonFile> readJsonFile(const std::filesystem::path& path, std::string displayName, const JsonLimits& limits) {
+  auto text = readCappedText(path, displayName, limits.maxBytes);
+  if (!text) return fail(text.error());
+  return parseJsonText(std::move(text).value(), std::move(displayName), limits);
 }
 
 }  // namespace engine

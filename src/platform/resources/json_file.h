@@ -26,6 +26,8 @@ struct JsonFile {
   nlohmann::json value;
 };
 
+// The whole of a file of at most maxBytes; `displayName` names it in messages.
+Result<std::string> readCappedText(const std::filesystem::path& path, const std::string& displayName, size_t maxBytes);
 // Reads and parses `path`; `displayName` is how messages name the file.
 Result<JsonFile> readJsonFile(const std::filesystem::path& path, std::string displayName, const JsonLimits& limits = {});
 Result<JsonFile> parseJsonText(std::string text, std::string displayName, const JsonLimits& limits = {});

@@ -70,7 +70,7 @@ TEST(AnimationClipFile, BadDataNamesTheFileAndTheField) {
   std::string deep = head + R"("length": 1, "bones": {"Hips": )";
   for (int i = 0; i < 200; ++i) deep += "[";
   const Case cases[] = {
-      {"syntax", head + R"("length": 1,, })", "parse error at line 1"},
+      {"syntax", head + R"("length": 1,, })", "malformed JSON"},
       {"another kind", R"({"kind": "scene"})", "not a clip"},
       {"no kind", R"({"length": 1})", "not a clip"},
       {"length missing", head + R"("loop": true})", "Broken.json: length: missing"},
@@ -345,7 +345,7 @@ TEST_F(AnimationFilesTest, OversizedFileIsRefusedBeforeParsing) {
       std::string(R"({"kind": "animationClip", "length": 1, "pad": ")") + std::string(5u << 20, 'x') + "\"}";
   auto clip = loadAnimationClip(write("Animation/Big.json", big), "Animation/Big");
   ASSERT_FALSE(clip.ok());
-  EXPECT_NE(clip.error().find("too large"), std::string::npos) << clip.error();
+  EXPECT_NE(clip.error().find("too big"), std::string::npos) << clip.error();
 }
 
 TEST_F(AnimationFilesTest, RegisteredLoadersTellTheirKindsApart) {
