@@ -13,6 +13,7 @@
 #include "platform/ui/graphic.h"
 #include "platform/ui/ui_gl.h"
 #include "platform/ui/ui_module.h"
+#include "platform/viewer/xr_settings.h"
 #include "platform/window/window.h"
 #include "support/gl_window.h"
 #include "support/test_world.h"
@@ -119,6 +120,26 @@ TEST_F(UiGl, WorldCanvasesDrawThroughTheCamerasMatrices) {
   ui->drawWorldCanvases(**world, *camera, camera->viewProjectionMatrix(), camera->transform().position());
   img = detail::UiGl::readFramebuffer(kW, kH);
   EXPECT_TRUE(near(at(img, kW / 2, kH / 2), kBackground)) << "a layer the camera does not see";
+}
+
+TEST_F(UiGl, InTheViewerTheHudSitsInTheMiddleOfEachEye) {
+  RenderModule& render = *(*world)->module<RenderModule>();
+  render.addOverlay(*ui);
+  camera->clearFlags = CameraClearFlags::solidColor;
+  camera->backgroundColor = kBackground;
+  GameObject& hud = (*world)->createObject("HUD");
+  hud.addComponent<Canvas>();
+  box(hud, {0, 0}, {24, 24}, {1, 1, 1, 1});  // the pointer, at the centre of the screen it is drawn on
+  auto& xr = (*world)->addModule<XRSettings>(**world);
+  ASSERT_TRUE(xr.loadDeviceByName("cardboard").ok());
+  ASSERT_TRUE(xr.setEnabled(true).ok());
+  (*world).frames(1);
+  auto img = render.readPixels();
+  ASSERT_TRUE(img.ok()) << img.error();
+  const Color white{1, 1, 1, 1};
+  EXPECT_TRUE(near(at(*img, kW / 4, kH / 2), white, 0.1f)) << "the left eye's centre";
+  EXPECT_TRUE(near(at(*img, 3 * kW / 4, kH / 2), white, 0.1f)) << "the right eye's centre";
+  EXPECT_FALSE(near(at(*img, kW / 2, kH / 2), white, 0.1f)) << "not the window's centre, between the eyes";
 }
 
 TEST_F(UiGl, DeveloperPanelsDrawThroughDearImGui) {
