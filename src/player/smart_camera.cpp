@@ -99,7 +99,16 @@ void SmartCameraComponent::start() {
   }
 }
 
-void SmartCameraComponent::onDisable() { removeListeners(); }
+void SmartCameraComponent::onDisable() {
+  removeListeners();
+  // Switching the rig off stops its routines mid-way: do not leave the player
+  // held for a recentring that will never end, nor its alert up.
+  if (guiding_ > 0) {
+    guiding_ = 0;
+    if (HumanoidCharacter* body = playerBody()) body->isRecentering = false;
+    showAlert(false);
+  }
+}
 
 void SmartCameraComponent::onDestroy() {
   removeListeners();
@@ -184,6 +193,7 @@ engine::Routine SmartCameraComponent::CountDown(std::string before, std::string 
 }
 
 engine::Routine SmartCameraComponent::RecenterCor() {
+  ++guiding_;
   showAlert(true);
   if (HumanoidCharacter* body = playerBody()) body->isRecentering = true;
   co_await WaitForButton("Center Calibration.\n\n 1.Long press button. \n 2.LookForward.");
@@ -194,10 +204,12 @@ engine::Routine SmartCameraComponent::RecenterCor() {
   }
   showAlert(false);
   if (HumanoidCharacter* body = playerBody()) body->isRecentering = false;
+  --guiding_;
   co_await engine::waitNextFrame();
 }
 
 engine::Routine SmartCameraComponent::DriftCalibarionCor() {
+  ++guiding_;
   co_await engine::waitNextFrame();
   if (HumanoidCharacter* body = playerBody()) {
     body->isMoving = false;
@@ -212,6 +224,7 @@ engine::Routine SmartCameraComponent::DriftCalibarionCor() {
 
   showAlert(false);
   if (HumanoidCharacter* body = playerBody()) body->isRecentering = false;
+  --guiding_;
   Recenter();
 }
 

@@ -66,6 +66,7 @@ class SmartCameraComponent final : public engine::Component {
   void addListeners();
   void removeListeners();
   engine::ListenerId listeners_[3] = {0, 0, 0};
+  int guiding_ = 0;  // guided routines running; switching the rig off stops them
   engine::Handle<engine::Camera> culledCamera_;  // the camera this rig added to the culling service
 };
 

@@ -224,6 +224,36 @@ TEST_F(SmartCameraTest, RecenterWithTheButtonHeldCountsDownAndResetsTheRigFiveSe
   EXPECT_LE(rig().rectime, 0);
 }
 
+// Switching the rig off stops its routine mid-way; the player must not stay held.
+class SwitchedOffMidway : public SmartCameraTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SwitchedOffMidway, ARigSwitchedOffMidwayLetsThePlayerGo) {
+  build();
+  hold(true);
+  if (GetParam()) {
+    rig().DriftCalibarion();
+  } else {
+    w->messages().broadcast("CAMERARECENTER");
+  }
+  w.seconds(2);
+  ASSERT_TRUE(body().isRecentering);
+  ASSERT_TRUE(alertShown());
+  rig().setEnabled(false);
+  EXPECT_FALSE(body().isRecentering) << "a recentring that never ends must not hold the player";
+  EXPECT_FALSE(alertShown());
+  w.seconds(6);
+  EXPECT_FALSE(body().isRecentering);
+
+  rig().setEnabled(true);  // and a new one runs as before
+  w->messages().broadcast("CAMERARECENTER");
+  EXPECT_TRUE(body().isRecentering);
+  w.seconds(5.5);
+  EXPECT_FALSE(body().isRecentering);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routines, SwitchedOffMidway, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "DriftCalibration" : "Recentring"; });
+
 TEST_F(SmartCameraTest, RecenterWaitsForTheButtonPollingOnceASecond) {
   build();
   const double t0 = now();
