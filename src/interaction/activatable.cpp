@@ -24,7 +24,7 @@ void ContextEvent::InvokeEvent() {
   Managers* registry = Managers::instance.get();
   if (registry) {
     if (AudioEventsManager* sound = registry->AudioEventManager.get()) {
-      sound->PlaySound(sound->click, &registry->transform(), 0, 10);
+      sound->interact();  // the click, flat, at the registry's object
     }
   }
   // The action may clear the list this entry lives in: keep what is needed.

@@ -29,7 +29,7 @@ void playClick() {
   Managers* registry = Managers::instance.get();
   if (!registry) return;
   if (AudioEventsManager* sound = registry->AudioEventManager.get()) {
-    sound->PlaySound(sound->click, &registry->transform(), 0, 10);
+    sound->interact();  // the click, flat, at the registry's object
   }
 }
 
