@@ -8,6 +8,7 @@ PACKAGES=(
   libsqlite3-dev libtbb-dev nlohmann-json3-dev libstb-dev fonts-dejavu-core
   libimgui-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri mesa-utils
+  ccache mold
 )
 
 missing=()
