@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
@@ -409,9 +410,16 @@ Routine Flowchart::run(std::shared_ptr<Execution> ex, std::shared_ptr<const Flow
       case FlowCommand::Kind::set:
         setIntegerVariable(c->variable, c->value);
         break;
-      case FlowCommand::Kind::add:
-        setIntegerVariable(c->variable, getIntegerVariable(c->variable) + c->value);
+      case FlowCommand::Kind::add: {
+        int sum = 0;
+        if (__builtin_add_overflow(getIntegerVariable(c->variable), c->value, &sum)) {
+          sum = c->value > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
+          log(where(*data, *c, block) + "\"" + c->variable + "\" stops at " + std::to_string(sum) +
+              " (adding " + std::to_string(c->value) + " would overflow)");
+        }
+        setIntegerVariable(c->variable, sum);
         break;
+      }
       case FlowCommand::Kind::branch: {
         const auto& list = evaluate(c->compare, getIntegerVariable(c->variable), c->value) ? c->then : c->otherwise;
         if (!list.empty()) stack.push_back({&list, 0, &block, false});  // `top` is not used after this

@@ -3,6 +3,7 @@
 // messages to every flowchart, and how blocks stop with their component.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,29 @@ TEST_F(FlowchartRun, IfElseComparisons) {
     Flowchart& flow = addFlowchart("Flow", json);
     ASSERT_TRUE(flow.executeBlock("B"));
     EXPECT_EQ(flow.getIntegerVariable("R"), c.branch) << c.left << " " << c.compare << " " << c.right;
+  }
+}
+
+TEST_F(FlowchartRun, AddStopsAtTheLimitsOfAWholeNumber) {
+  constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+  struct Case {
+    int start, add, expected;
+    bool logged;
+  };
+  const Case cases[] = {
+      {kMax - 1, 1, kMax, false}, {kMax, 1, kMax, true},   {kMax - 5, kMax, kMax, true},
+      {kMin + 1, -1, kMin, false}, {kMin, -1, kMin, true}, {-2, kMin, kMin, true},
+      {kMax, kMin, -1, false},     {kMin, kMax, -1, false},
+  };
+  for (const Case& c : cases) {
+    log.lines.clear();
+    std::string json = R"({"kind": "flowchart", "variables": {"Coins": )" + std::to_string(c.start) +
+                       R"(}, "blocks": [{"name": "Pay", "commands": [
+        {"command": "add", "variable": "Coins", "value": )" + std::to_string(c.add) + "}]}]}";
+    Flowchart& flow = addFlowchart("Flow", json);
+    ASSERT_TRUE(flow.executeBlock("Pay"));
+    EXPECT_EQ(flow.getIntegerVariable("Coins"), c.expected) << c.start << " + " << c.add;
+    EXPECT_EQ(log.contains("\"Coins\" stops at " + std::to_string(c.expected)), c.logged) << c.start << " + " << c.add;
   }
 }
 
