@@ -191,8 +191,7 @@ int runGame(const AppOptions& o) {
   world.addModule<engine::PhysicsWorld>();
   auto& nav = world.addModule<engine::NavigationWorld>();  // crowds step before animation
   world.addModule<engine::AnimationSystem>();
-  auto ads = engine::loadAdSettings("Settings/Ads");
-  world.addModule<engine::AdvertisingModule>(ads ? *ads : engine::AdSettings{});
+  world.addModule<engine::AdvertisingModule>(engine::loadAdSettingsOrDefaults("Settings/Ads"));
   auto& xr = world.addModule<engine::XRSettings>(world);
   world.addModule<HeadPoseFeed>(input, xr);
   // The interface's panels run before the frame is drawn; the renderer calls back to draw it.

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/log.h"
 #include "platform/resources/json_file.h"
 #include "platform/resources/resources.h"
 
@@ -57,6 +58,16 @@ Result<AdSettings> loadAdSettings(std::string_view resourcePath) {
   Result<JsonFile> doc = readJsonFile(file.value(), name);
   if (!doc.ok()) return fail(doc.error());
   return readSettings(doc.value());
+}
+
+AdSettings loadAdSettingsOrDefaults(std::string_view resourcePath) {
+  Result<std::filesystem::path> file = Resources::resolveFile(std::string(resourcePath) + ".json");
+  std::error_code ec;
+  if (file.ok() && !std::filesystem::exists(file.value(), ec) && !ec) return {};  // no file: the defaults, quietly
+  Result<AdSettings> s = loadAdSettings(resourcePath);
+  if (s.ok()) return std::move(s).value();
+  log(s.error() + " (adverts use the default settings)");
+  return {};
 }
 
 AdvertisingService::AdvertisingService(AdSettings settings) : settings_(std::move(settings)) {}

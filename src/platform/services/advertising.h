@@ -29,6 +29,9 @@ struct AdSettings {
 Result<AdSettings> parseAdSettings(std::string text, std::string file);
 // A settings file by resource path without extension ("Settings/Ads").
 Result<AdSettings> loadAdSettings(std::string_view resourcePath = "Settings/Ads");
+// The settings file, or the defaults without one; a file that is there but
+// wrong is logged (naming it) and gives the defaults too.
+AdSettings loadAdSettingsOrDefaults(std::string_view resourcePath = "Settings/Ads");
 
 class AdvertisingService {
  public:

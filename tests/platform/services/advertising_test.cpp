@@ -162,5 +162,43 @@ TEST(AdSettingsFile, LoadsFromTheContentFolder) {
   EXPECT_FALSE(outside.ok());
 }
 
+// What the game starts with: the file's settings, or the defaults and one line
+// naming the file when it is there but wrong.
+TEST(AdSettingsFile, AWrongFileIsLoggedAndTheDefaultsApply) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* text;  // null: no file
+    double showSeconds;
+    const char* logged;  // null: nothing logged
+  };
+  const Case cases[] = {
+      {nullptr, 3, nullptr},
+      {R"({"showSeconds": 5})", 5, nullptr},
+      {R"({"showSeconds": 5)", 3, "Settings/Ads.json"},
+      {"", 3, "Settings/Ads.json"},
+      {R"({"showSeconds": -5})", 3, "Settings/Ads.json:1: \"showSeconds\" must be a number above 0"},
+  };
+  fs::path old = Resources::root();
+  fs::path root = fs::temp_directory_path() / ("amble-ads-wrong-" + std::to_string(::getpid()));
+  for (const Case& c : cases) {
+    fs::remove_all(root);
+    fs::create_directories(root / "Settings");
+    if (c.text) std::ofstream(root / "Settings" / "Ads.json") << c.text;
+    Resources::setRoot(root);
+    LogCapture log;
+    AdSettings s = loadAdSettingsOrDefaults();
+    Resources::setRoot(old);
+    EXPECT_DOUBLE_EQ(s.showSeconds, c.showSeconds) << (c.text ? c.text : "no file");
+    if (c.logged) {
+      ASSERT_EQ(log.lines.size(), 1u) << c.text;
+      EXPECT_NE(log.lines[0].find(c.logged), std::string::npos) << log.lines[0];
+      EXPECT_NE(log.lines[0].find("default settings"), std::string::npos) << log.lines[0];
+    } else {
+      EXPECT_TRUE(log.lines.empty()) << (c.text ? c.text : "no file") << ": " << log.lines.front();
+    }
+  }
+  fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace engine::testing
