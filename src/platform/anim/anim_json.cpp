@@ -18,8 +18,13 @@ std::string describeType(const Json& v) {
 
 }  // namespace
 
-Result<std::string> readFile(const std::filesystem::path& file) {
-  return readCappedText(file, file.generic_string(), kLimits.maxBytes);
+std::string displayName(const std::filesystem::path& file, std::string_view resourcePath) {
+  if (resourcePath.empty()) return file.generic_string();
+  return std::string(resourcePath) + file.extension().string();
+}
+
+Result<std::string> readFile(const std::filesystem::path& file, const std::string& display) {
+  return readCappedText(file, display, kLimits.maxBytes);
 }
 
 Result<Json> parse(std::string_view text, std::string_view source) {

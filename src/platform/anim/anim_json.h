@@ -26,7 +26,10 @@ struct DataError : std::runtime_error {
 };
 
 // Read and parse with the data files' reader (resources/json_file.h) under kLimits.
-Result<std::string> readFile(const std::filesystem::path& file);
+// Errors name the file as the content folder knows it ("Animation/Walk.json"),
+// or by its own path when it has no resource path.
+std::string displayName(const std::filesystem::path& file, std::string_view resourcePath);
+Result<std::string> readFile(const std::filesystem::path& file, const std::string& display);
 Result<Json> parse(std::string_view text, std::string_view source);
 
 // The field path of a value inside the file, for messages.

@@ -170,9 +170,10 @@ Result<std::shared_ptr<AnimationClip>> parseAnimationClip(std::string_view json,
 
 Result<std::shared_ptr<AnimationClip>> loadAnimationClip(const std::filesystem::path& file,
                                                          std::string_view resourcePath) {
-  auto text = anim_json::readFile(file);
+  const std::string display = anim_json::displayName(file, resourcePath);
+  auto text = anim_json::readFile(file, display);
   if (!text) return fail(text.error());
-  auto clip = parseAnimationClip(*text, file.generic_string());
+  auto clip = parseAnimationClip(*text, display);
   if (!clip) return clip;
   (*clip)->path = std::string(resourcePath);
   (*clip)->name = std::string(resourcePath.substr(resourcePath.rfind('/') + 1));

@@ -207,7 +207,8 @@ Result<std::shared_ptr<AnimatorController>> parseAnimatorController(std::string_
 
 Result<std::shared_ptr<AnimatorController>> loadAnimatorController(const std::filesystem::path& file,
                                                                    std::string_view resourcePath) {
-  auto text = anim_json::readFile(file);
+  const std::string display = anim_json::displayName(file, resourcePath);
+  auto text = anim_json::readFile(file, display);
   if (!text) return fail(text.error());
   // file = <content root>/<resourcePath>.json: climb one folder per path part.
   std::filesystem::path root = file.parent_path();
@@ -236,7 +237,7 @@ Result<std::shared_ptr<AnimatorController>> loadAnimatorController(const std::fi
     loaded.emplace(std::string(clipPath), *clip);
     return clip;
   };
-  auto controller = parseAnimatorController(*text, file.generic_string(), clips);
+  auto controller = parseAnimatorController(*text, display, clips);
   if (!controller) return controller;
   (*controller)->path = std::string(resourcePath);
   (*controller)->name = std::string(resourcePath.substr(resourcePath.rfind('/') + 1));

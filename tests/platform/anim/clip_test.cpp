@@ -334,10 +334,13 @@ TEST_F(AnimationFilesTest, ErrorsNameTheFile) {
                                      : errorOf(loadAnimationClip(file, resource));
     ASSERT_FALSE(error.empty()) << c.name << ": loaded";
     for (const auto& e : c.expected) EXPECT_NE(error.find(e), std::string::npos) << c.name << ": " << error;
+    EXPECT_EQ(error.rfind(c.file, 0), 0u) << c.name << ": named as in the content folder: " << error;
+    EXPECT_EQ(error.find(root_.generic_string()), std::string::npos) << c.name << ": " << error;
   }
   auto missing = loadAnimationClip(root_ / "Animation/Nothing.json", "Animation/Nothing");
   ASSERT_FALSE(missing.ok());
-  EXPECT_NE(missing.error().find("Nothing.json"), std::string::npos) << missing.error();
+  EXPECT_EQ(missing.error().rfind("Animation/Nothing.json", 0), 0u) << missing.error();
+  EXPECT_EQ(missing.error().find(root_.generic_string()), std::string::npos) << missing.error();
 }
 
 TEST_F(AnimationFilesTest, OversizedFileIsRefusedBeforeParsing) {
