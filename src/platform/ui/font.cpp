@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <string>
 #include <unordered_map>
 
 #include "platform/core/asset_loader.h"
 #include "platform/core/log.h"
+#include "platform/ui/font_check.h"
 
 namespace engine {
 
@@ -90,9 +92,18 @@ Result<std::shared_ptr<Font>> Font::load(const std::filesystem::path& file) {
   d.ttf.resize(size_t(bytes));
   if (!in.read(reinterpret_cast<char*>(d.ttf.data()), std::streamsize(bytes)))
     return fail("font " + file.string() + ": cannot read it");
+  // The rasteriser trusts the file's offsets: check them all first.
+  if (Status ok = checkTrueType(d.ttf); !ok) return fail("font " + file.string() + ": " + ok.error());
   int offset = stbtt_GetFontOffsetForIndex(d.ttf.data(), 0);
   if (offset < 0 || !stbtt_InitFont(&d.info, d.ttf.data(), offset))
     return fail("font " + file.string() + ": not a TrueType font");
+  std::vector<int> cps = atlasCodepoints();
+  for (int cp : cps) {
+    int g = stbtt_FindGlyphIndex(&d.info, cp);
+    if (g < 0 || g >= d.info.numGlyphs)
+      return fail("font " + file.string() + ": character " + std::to_string(cp) + " maps to glyph " +
+                  std::to_string(g) + " of " + std::to_string(d.info.numGlyphs));
+  }
   d.emScale = stbtt_ScaleForMappingEmToPixels(&d.info, 1.f);
   int ascent = 0, descent = 0, gap = 0;
   stbtt_GetFontVMetrics(&d.info, &ascent, &descent, &gap);
@@ -100,7 +111,6 @@ Result<std::shared_ptr<Font>> Font::load(const std::filesystem::path& file) {
   font->descent_ = float(descent) * d.emScale;
   font->lineGap_ = float(gap) * d.emScale;
 
-  std::vector<int> cps = atlasCodepoints();
   std::vector<stbtt_packedchar> packed(cps.size());
   std::vector<unsigned char> coverage(size_t(kAtlasSize) * kAtlasSize);
   stbtt_pack_context pack;
@@ -160,7 +170,12 @@ float Font::advance(uint32_t cp) const {
 
 float Font::kerning(uint32_t left, uint32_t right) const {
   if (impl_->ttf.empty()) return 0;
-  return float(stbtt_GetCodepointKernAdvance(&impl_->info, int(left), int(right))) * impl_->emScale;
+  // Any character can come here; one the font maps to a glyph it lacks kerns as glyph 0.
+  auto glyph = [&](uint32_t cp) {
+    int g = cp > 0x10FFFF ? 0 : stbtt_FindGlyphIndex(&impl_->info, int(cp));
+    return g < 0 || g >= impl_->info.numGlyphs ? 0 : g;
+  };
+  return float(stbtt_GetGlyphKernAdvance(&impl_->info, glyph(left), glyph(right))) * impl_->emScale;
 }
 
 float Font::measure(std::string_view line) const {

@@ -1,6 +1,8 @@
 // Text layout on the default font (DejaVu Sans): lines, alignment, wrapping.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "ui_fixture.h"
 
@@ -120,6 +122,84 @@ TEST(UiFont, BadFilesAreErrors) {
   ASSERT_FALSE(bad.ok());
   EXPECT_NE(bad.error().find("not a TrueType font"), std::string::npos) << bad.error();
   std::filesystem::remove(junk);
+}
+
+// A damaged font file is refused with its name before the rasteriser reads
+// past its end: every cut of a real font, and real fonts with one field broken.
+class UiFontFile : public ::testing::Test {
+ protected:
+  static constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  void SetUp() override {
+    std::ifstream in(kDejaVu, std::ios::binary);
+    font_.assign(std::istreambuf_iterator<char>(in), {});
+    ASSERT_GT(font_.size(), 100000u) << "needs DejaVu Sans (package fonts-dejavu-core)";
+  }
+  void TearDown() override { std::filesystem::remove(file_); }
+  std::string load(const std::string& bytes) {
+    std::ofstream(file_, std::ios::binary | std::ios::trunc) << bytes;
+    auto f = Font::load(file_);
+    return f.ok() ? std::string() : f.error();
+  }
+  // Where a table starts, from the font's own directory.
+  size_t table(const char* tag) const {
+    auto u16 = [&](size_t at) { return size_t(uint8_t(font_[at])) << 8 | uint8_t(font_[at + 1]); };
+    for (size_t i = 0; i < u16(4); ++i) {
+      size_t record = 12 + 16 * i;
+      if (font_.compare(record, 4, tag) == 0) return u16(record + 8) << 16 | u16(record + 10);
+    }
+    ADD_FAILURE() << "no " << tag << " table";
+    return 0;
+  }
+  static void put16(std::string& bytes, size_t at, uint16_t v) {
+    bytes[at] = char(v >> 8);
+    bytes[at + 1] = char(v & 0xFF);
+  }
+
+  std::string font_;
+  // ctest runs each test in a process of its own, side by side.
+  std::filesystem::path file_ = std::filesystem::path(::testing::TempDir()) /
+                                (std::string("ui-damaged-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ttf");
+};
+
+TEST_F(UiFontFile, ARealFontLoads) { EXPECT_EQ(load(font_), ""); }
+
+TEST_F(UiFontFile, EveryCutIsRefusedNamingTheFile) {
+  const size_t n = font_.size();
+  for (size_t length : {size_t(0), size_t(1), size_t(11), size_t(12), size_t(100), size_t(331), size_t(2000),
+                        n / 4, n / 2, n - 100000, n - 1000, n - 1}) {
+    std::string error = load(font_.substr(0, length));
+    ASSERT_FALSE(error.empty()) << length << " bytes loaded";
+    EXPECT_EQ(error.rfind("font " + file_.string() + ": ", 0), 0u) << error;
+  }
+  EXPECT_NE(load("").find("too short to be a font"), std::string::npos);
+}
+
+TEST_F(UiFontFile, BrokenFieldsAreRefused) {
+  const size_t maxp = table("maxp"), hhea = table("hhea"), head = table("head"), cmap = table("cmap"),
+               gpos = table("GPOS");
+  struct Case {
+    const char* name;
+    size_t at;
+    uint16_t value;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"more glyphs than the tables hold", maxp + 4, 0xFFFF, "table is cut short"},
+      {"no glyphs", maxp + 4, 0, "no glyphs"},
+      {"no metrics", hhea + 34, 0, "metric count"},
+      {"zero units per em", head + 18, 0, "units per em"},
+      {"unknown index format", head + 50, 7, "glyph index format"},
+      {"character map records past its end", cmap + 2, 0xFFFF, "cmap table is cut short"},
+      {"kerning lookups past the table", gpos + 8, 0xFFF0, "GPOS table is cut short"},
+      {"a collection", 0, 0x7474, "font collection"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = font_;
+    put16(bytes, c.at, c.value);
+    if (c.at == 0) put16(bytes, 2, 0x6366);
+    std::string error = load(bytes);
+    EXPECT_NE(error.find(c.expected), std::string::npos) << c.name << ": " << error;
+  }
 }
 
 }  // namespace
