@@ -1,6 +1,7 @@
 #pragma once
 // Components: the game's behaviour lives in subclasses that override the
 // callbacks below. The world calls them; game code never calls them directly.
+#include <cstdint>
 #include <string>
 
 #include "platform/core/object.h"
@@ -68,9 +69,12 @@ class Component : public Object {
   bool startQueued_ = false;
   bool destroyRequested_ = false;
   bool destroyed_ = false;  // onDestroy has run (or was skipped for a never-awoken one)
+  // Cleared by the base callbacks: a component whose first call lands there
+  // has no work in that phase and leaves the world's list for it.
   bool wantsUpdate_ = true;
   bool wantsLateUpdate_ = true;
   bool wantsFixedUpdate_ = true;
+  uint64_t order_ = 0;  // creation order, the order of the per-frame calls
 };
 
 }  // namespace engine

@@ -158,7 +158,7 @@ GameObject& World::createObjectInScene(std::string name, Scene& scene) {
 }
 
 void World::componentAttached(Component& c) {
-  dispatch_.push_back(&c);
+  c.order_ = nextOrder_++;
   apply(c);
 }
 
@@ -318,9 +318,10 @@ void World::forget(const std::vector<GameObject*>& dead) {
   std::vector<GameObject*> sorted(dead.begin(), dead.end());
   std::sort(sorted.begin(), sorted.end());
   auto isDead = [&](GameObject* o) { return std::binary_search(sorted.begin(), sorted.end(), o); };
-  for (Component*& c : dispatch_) {
-    if (c && isDead(c->gameObject_)) c = nullptr;
+  for (GameObject* o : dead) {
+    for (auto& c : o->components_) leavePhases(*c);
   }
+  ++deletions_;
   std::erase_if(objectList_, isDead);
   // Deleting releases the handles' slots: from here on they read empty.
   std::erase_if(owned_, [&](const std::unique_ptr<GameObject>& o) { return isDead(o.get()); });
@@ -343,7 +344,8 @@ void World::processDestruction() {
       if (!c) continue;
       routines_.stopAll(c->objectId());
       bus_.unsubscribeAll(c->objectId());
-      std::replace(dispatch_.begin(), dispatch_.end(), c, static_cast<Component*>(nullptr));
+      leavePhases(*c);
+      ++deletions_;
       auto& list = c->gameObject_->components_;
       std::erase_if(list, [c](const std::unique_ptr<Component>& u) { return u.get() == c; });
     }
@@ -353,7 +355,6 @@ void World::processDestruction() {
       if (GameObject* o = h.get(); o && !o->dying_) destroyTree(*o);
     }
   }
-  std::erase(dispatch_, nullptr);
 }
 
 void World::dontDestroyOnLoad(GameObject& object) {
@@ -442,7 +443,7 @@ void World::unloadSceneNow(Scene& scene) {
     if (GameObject* root = h.get(); root && !root->dying_) destroyTree(*root);
   }
   endForgetBatch();
-  // Emptied dispatch slots are compacted at the end of the frame, so an unload
+  // Emptied phase entries are compacted after the pass over them, so an unload
   // from inside the update pass does not shift the pass under its feet.
   scene.isLoaded = false;
   if (activeScene_ == &scene) activeScene_ = nullptr;
@@ -469,29 +470,66 @@ void World::runStarts() {
       if (c->started_) continue;
       if (!c->live_) continue;  // queued again when it is next enabled
       c->started_ = true;
+      joinPhases(*c);
       c->start();
     }
   }
 }
 
-void World::runFixedUpdates() {
-  for (size_t i = 0; i < dispatch_.size(); ++i) {
-    Component* c = dispatch_[i];
-    if (c && c->live_ && c->started_ && c->wantsFixedUpdate_) c->fixedUpdate();
+void World::joinPhases(Component& c) {
+  const bool wanted[kPhaseCount] = {c.wantsFixedUpdate_, c.wantsUpdate_, c.wantsLateUpdate_};
+  for (int p = 0; p < kPhaseCount; ++p) {
+    if (!wanted[p]) continue;
+    std::vector<PhaseEntry>& e = phases_[p].entries;
+    const PhaseEntry entry{c.order_, &c};
+    if (e.empty() || e.back().order < c.order_) {
+      e.push_back(entry);
+    } else {
+      // Started later than a younger component: into its creation-order place.
+      auto at = std::upper_bound(e.begin(), e.end(), c.order_,
+                                 [](uint64_t order, const PhaseEntry& x) { return order < x.order; });
+      e.insert(at, entry);
+    }
   }
 }
 
-void World::runUpdates() {
-  for (size_t i = 0; i < dispatch_.size(); ++i) {
-    Component* c = dispatch_[i];
-    if (c && c->live_ && c->started_ && c->wantsUpdate_) c->update();
+void World::leavePhases(Component& c) {
+  if (!c.started_) return;
+  for (PhaseList& list : phases_) {
+    auto& e = list.entries;
+    auto at = std::lower_bound(e.begin(), e.end(), c.order_,
+                               [](const PhaseEntry& x, uint64_t order) { return x.order < order; });
+    if (at != e.end() && at->component == &c) {
+      at->component = nullptr;
+      ++list.holes;
+    }
   }
 }
 
-void World::runLateUpdates() {
-  for (size_t i = 0; i < dispatch_.size(); ++i) {
-    Component* c = dispatch_[i];
-    if (c && c->live_ && c->started_ && c->wantsLateUpdate_) c->lateUpdate();
+template <World::Phase P>
+void World::runPhase() {
+  PhaseList& list = phases_[P];
+  // Indices, not iterators: nothing joins a list during its pass, but an
+  // unload from inside a callback nulls entries.
+  for (size_t i = 0; i < list.entries.size(); ++i) {
+    Component* c = list.entries[i].component;
+    if (!c || !c->live_) continue;
+    if constexpr (P == kFixedUpdatePhase) c->fixedUpdate();
+    if constexpr (P == kUpdatePhase) c->update();
+    if constexpr (P == kLateUpdatePhase) c->lateUpdate();
+    c = list.entries[i].component;  // null if the call deleted it
+    if (!c) continue;
+    const bool still = P == kFixedUpdatePhase ? c->wantsFixedUpdate_
+                       : P == kUpdatePhase    ? c->wantsUpdate_
+                                              : c->wantsLateUpdate_;
+    if (!still) {
+      list.entries[i].component = nullptr;
+      ++list.holes;
+    }
+  }
+  if (list.holes > 0) {
+    std::erase_if(list.entries, [](const PhaseEntry& e) { return e.component == nullptr; });
+    list.holes = 0;
   }
 }
 
@@ -518,7 +556,7 @@ void World::step(float dt) {
     // Inside a physics step, deltaTime and time are the step's.
     time_.deltaTime = Time::fixedDeltaTime;
     time_.time = time_.fixedTime;
-    runFixedUpdates();
+    runPhase<kFixedUpdatePhase>();
     for (auto& m : modules_) m->fixedStep(*this, Time::fixedDeltaTime);
     runStarts();
     time_.deltaTime = dt;
@@ -527,10 +565,10 @@ void World::step(float dt) {
   if (steps == Time::maxFixedStepsPerFrame) fixedAccumulator_ = std::min(fixedAccumulator_, fixedDt);
 
   runStarts();
-  runUpdates();
+  runPhase<kUpdatePhase>();
   routines_.runUpdatePhase();
   for (auto& m : modules_) m->animate(*this, dt);
-  runLateUpdates();
+  runPhase<kLateUpdatePhase>();
   for (auto& m : modules_) m->render(*this);
   routines_.runEndOfFramePhase();
   processDestruction();

@@ -108,6 +108,9 @@ class World {
   MessageBus& messages() { return bus_; }
   RoutineScheduler& routines() { return routines_; }
   bool inFrame() const { return inFrame_; }
+  // Grows whenever objects or components are deleted: raw pointers to them
+  // taken while it held one value are still good while it does.
+  uint64_t deletions() const { return deletions_; }
 
   template <class M, class... Args>
   M& addModule(Args&&... args) {
@@ -133,9 +136,22 @@ class World {
   friend class Component;
   void apply(Component& c);
   void runStarts();
-  void runFixedUpdates();
-  void runUpdates();
-  void runLateUpdates();
+  // The per-frame phases. A started component is in the list of every phase
+  // it may have work in, in creation order; entries of destroyed components
+  // are null until the end of the next pass over that list.
+  enum Phase { kFixedUpdatePhase, kUpdatePhase, kLateUpdatePhase, kPhaseCount };
+  struct PhaseEntry {
+    uint64_t order;
+    Component* component;
+  };
+  struct PhaseList {
+    std::vector<PhaseEntry> entries;
+    size_t holes = 0;
+  };
+  template <Phase P>
+  void runPhase();
+  void joinPhases(Component& c);
+  void leavePhases(Component& c);
   void processDestruction();
   void destroyTree(GameObject& root);
   void disableForDestruction(Component& c);
@@ -155,7 +171,9 @@ class World {
 
   std::vector<std::unique_ptr<GameObject>> owned_;
   std::vector<GameObject*> objectList_;
-  std::vector<Component*> dispatch_;  // creation order; null for destroyed
+  PhaseList phases_[kPhaseCount];
+  uint64_t nextOrder_ = 1;
+  uint64_t deletions_ = 0;
   std::vector<Handle<Component>> pendingStart_;
   std::vector<Handle<Component>> pendingActivation_;
   std::vector<Handle<GameObject>> pendingDestroy_;
