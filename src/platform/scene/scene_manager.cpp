@@ -63,7 +63,9 @@ Scene* SceneLoadOperation::scene() const {
   return nullptr;
 }
 
-// Reads and checks scene files off the main thread, one at a time, in order.
+// Reads and checks scene files off the main thread, one at a time, in order,
+// and frees what loads leave behind (a large parsed file takes longer to free
+// than a frame has).
 class SceneManager::Worker {
  public:
   Worker() : thread_([this] { run(); }) {}
@@ -82,25 +84,40 @@ class SceneManager::Worker {
     }
     wake_.notify_all();
   }
+  // Only plain data: nothing whose destructor needs the main thread.
+  void discard(std::shared_ptr<const void> garbage) {
+    {
+      std::lock_guard lock(m_);
+      garbage_.push_back(std::move(garbage));
+    }
+    wake_.notify_all();
+  }
   void waitIdle() {
     std::unique_lock lock(m_);
-    idle_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
+    idle_.wait(lock, [&] { return queue_.empty() && garbage_.empty() && busy_ == 0; });
   }
 
  private:
   void run() {
     for (;;) {
       std::shared_ptr<ParseJob> job;
+      std::vector<std::shared_ptr<const void>> garbage;
       {
         std::unique_lock lock(m_);
-        wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        wake_.wait(lock, [&] { return stop_ || !queue_.empty() || !garbage_.empty(); });
         if (stop_) return;
-        job = std::move(queue_.front());
-        queue_.pop_front();
+        garbage.swap(garbage_);
+        if (!queue_.empty()) {
+          job = std::move(queue_.front());
+          queue_.pop_front();
+        }
         ++busy_;
       }
-      job->result.emplace(readChecked(job->file, job->display));
-      job->done.store(true, std::memory_order_release);
+      garbage.clear();
+      if (job) {
+        job->result.emplace(readChecked(job->file, job->display));
+        job->done.store(true, std::memory_order_release);
+      }
       {
         std::lock_guard lock(m_);
         --busy_;
@@ -112,6 +129,7 @@ class SceneManager::Worker {
   std::mutex m_;
   std::condition_variable wake_, idle_;
   std::deque<std::shared_ptr<ParseJob>> queue_;
+  std::vector<std::shared_ptr<const void>> garbage_;
   int busy_ = 0;
   bool stop_ = false;
   std::thread thread_;  // last: starts once the rest exists
@@ -125,8 +143,8 @@ struct SceneManager::Load {
   std::shared_ptr<ParseJob> job;    // while reading
   std::shared_ptr<SceneData> data;  // checked, assets loaded
   uint32_t sceneId = 0;             // while staging
-  Handle<GameObject> holder;
   std::unique_ptr<TreeBuilder> builder;
+  size_t idsRecorded = 0;           // objects made whose file id is in ids_
   bool finished = false;
 };
 
@@ -272,7 +290,7 @@ Result<Scene*> SceneManager::instantiateScene(std::shared_ptr<SceneData> data, s
   load.mode = mode;
   load.data = std::move(data);
   beginStaging(load);
-  Result<bool> built = advance(load, 0);
+  Result<bool> built = advance(load, 0, std::chrono::steady_clock::time_point::max());
   if (!built.ok()) {
     dropStaging(load);
     return fail(built.error());
@@ -286,41 +304,39 @@ void SceneManager::beginStaging(Load& load) {
   Scene& scene = world_.createScene(load.name, buildIndexOf(load.name), load.data->file);
   scene.isLoaded = false;
   load.sceneId = scene.id;
-  GameObject& holder = world_.createObjectInScene("[loading " + load.name + "]", scene);
-  holder.setActive(false);
-  load.holder = &holder;
-  load.builder = std::make_unique<TreeBuilder>(world_, load.data, &holder.transform());
+  load.builder = std::make_unique<TreeBuilder>(world_, load.data, scene);
+  load.idsRecorded = 0;
+  ids_[scene.id].reserve(load.data->objects.size());
 }
 
-Result<bool> SceneManager::advance(Load& load, size_t budget) {
-  if (!load.holder || !findScene(load.sceneId)) {
-    return fail("Scene \"" + load.name + "\" was unloaded before it finished loading");
+Result<bool> SceneManager::advance(Load& load, size_t budget, std::chrono::steady_clock::time_point deadline) {
+  if (!findScene(load.sceneId)) return fail("Scene \"" + load.name + "\" was unloaded before it finished loading");
+  Result<bool> built = load.builder->step(budget, deadline);
+  // Ids as the objects come, so that joining the world does not copy them all at once.
+  auto& ids = ids_[load.sceneId];
+  const auto& made = load.builder->objects();
+  for (; load.idsRecorded < made.size(); ++load.idsRecorded) {
+    ids.emplace(made[load.idsRecorded], load.data->objects[load.idsRecorded].id);
   }
-  return load.builder->step(budget);
+  return built;
 }
 
 Result<Scene*> SceneManager::activate(Load& load) {
   Scene* scene = findScene(load.sceneId);
-  GameObject* holder = load.holder.get();
-  if (!scene || !holder) return fail("Scene \"" + load.name + "\" was unloaded before it finished loading");
+  if (!scene) return fail("Scene \"" + load.name + "\" was unloaded before it finished loading");
   const uint32_t id = scene->id;
   if (load.mode == LoadSceneMode::single) unloadAllExcept(id);
   {
     // Nothing of the scene runs until the batch ends: every object is in place by then.
     World::ActivationBatch batch(world_);
-    for (GameObject* root : load.builder->roots()) root->transform().setParent(nullptr, false);
-    world_.destroyImmediate(*holder);
+    load.builder->releaseRoots();
     scene->isLoaded = true;
-    auto& ids = ids_[id];
-    const auto& made = load.builder->objects();
-    for (size_t i = 0; i < made.size(); ++i) ids.emplace(made[i], load.data->objects[i].id);
     if (load.mode == LoadSceneMode::single) {
       world_.setActiveScene(*scene);
       world_.time().sceneLoadedAt = world_.time().time;
     }
   }
-  load.builder.reset();
-  load.data.reset();
+  retire(load);
   scene = findScene(id);
   if (!scene) return fail("Scene \"" + load.name + "\" was unloaded while it started");
   sceneLoaded(*scene);
@@ -332,6 +348,20 @@ void SceneManager::dropStaging(Load& load) {
   if (Scene* s = findScene(load.sceneId)) world_.unloadSceneNow(*s);
   ids_.erase(load.sceneId);
   load.sceneId = 0;
+  retire(load);
+}
+
+void SceneManager::retire(Load& load) {
+  load.builder.reset();
+  if (!load.data) return;
+  if (load.data.use_count() > 1) {  // someone else keeps it (instantiateScene's caller)
+    load.data.reset();
+    return;
+  }
+  // Assets are shared with the world and may need the main thread to go.
+  load.data->assets.clear();
+  if (!worker_) worker_ = std::make_unique<Worker>();
+  worker_->discard(std::move(load.data));
 }
 
 Scene* SceneManager::findScene(uint32_t id) const {
@@ -370,7 +400,7 @@ void SceneManager::unloadScene(Scene& scene) {
   if (scene.isLoaded) sceneUnloading(scene);
   for (auto& load : loads_) {
     if (load->sceneId != id || load->finished) continue;
-    load->builder.reset();
+    retire(*load);
     load->finished = true;
     failOperation(*load->op, "Scene \"" + load->name + "\" was unloaded before it finished loading");
   }
@@ -450,10 +480,10 @@ void SceneManager::finishBackgroundWork() {
 void SceneManager::setBackgroundLoadingPriority(LoadingPriority priority) {
   priority_ = priority;
   switch (priority) {
-    case LoadingPriority::low: objectsPerFrame_ = 200; break;
-    case LoadingPriority::belowNormal: objectsPerFrame_ = 500; break;
-    case LoadingPriority::normal: objectsPerFrame_ = 2000; break;
-    case LoadingPriority::high: objectsPerFrame_ = 0; break;
+    case LoadingPriority::low: budgetSeconds_ = 0.0005; break;
+    case LoadingPriority::belowNormal: budgetSeconds_ = 0.001; break;
+    case LoadingPriority::normal: budgetSeconds_ = 0.002; break;
+    case LoadingPriority::high: budgetSeconds_ = 0; break;
   }
 }
 
@@ -477,11 +507,20 @@ void SceneManager::sceneChanges(World&) {
   }
 
   // Background loads: higher operation priority first, then in start order.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  const bool timed = budgetSeconds_ > 0;
+  const auto budget = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(budgetSeconds_));
+  const Clock::time_point deadline = timed ? start + budget : Clock::time_point::max();
+  // Joining a scene runs every callback of it at once: it waits for a frame
+  // that has not spent half of its budget on making objects yet.
+  const Clock::time_point lastJoin = timed ? start + budget / 2 : Clock::time_point::max();
   std::vector<Load*> order;
   for (auto& l : loads_) order.push_back(l.get());
   std::stable_sort(order.begin(), order.end(), [](const Load* a, const Load* b) { return a->op->priority > b->op->priority; });
   const bool unlimited = objectsPerFrame_ == 0;
   size_t left = objectsPerFrame_;
+  bool built = false;  // objects were made this frame
   for (Load* load : order) {
     if (load->finished) continue;
     if (load->job) {
@@ -503,17 +542,21 @@ void SceneManager::sceneChanges(World&) {
     }
     if (!load->op->allowSceneActivation) continue;
     if (!unlimited && left == 0) continue;
+    if (timed && built && Clock::now() >= deadline) continue;  // each frame gets somewhere
     if (!load->builder) beginStaging(*load);
     const size_t stepsBefore = load->builder->stepsDone();
-    Result<bool> built = advance(*load, unlimited ? 0 : left);
-    if (!unlimited) left -= std::min(left, load->builder->stepsDone() - stepsBefore);
-    if (!built.ok()) {
+    Result<bool> done = advance(*load, unlimited ? 0 : left, deadline);
+    const size_t steps = load->builder ? load->builder->stepsDone() - stepsBefore : 0;
+    if (!unlimited) left -= std::min(left, steps);
+    built = built || steps > 0;
+    if (!done.ok()) {
       load->finished = true;
       dropStaging(*load);
-      failOperation(*load->op, built.error());
+      failOperation(*load->op, done.error());
       continue;
     }
-    if (!built.value()) continue;
+    if (!done.value()) continue;
+    if (built && Clock::now() >= lastJoin) continue;  // first thing next frame
     load->finished = true;
     Result<Scene*> scene = activate(*load);
     if (scene.ok()) {
@@ -523,6 +566,7 @@ void SceneManager::sceneChanges(World&) {
     }
   }
   std::erase_if(loads_, [](const std::unique_ptr<Load>& l) { return l->finished; });
+  lastIntegrationSeconds_ = std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 void SceneManager::shutdown(World&) {

@@ -6,15 +6,17 @@
 //   loads stay. It resets time().sceneLoadedAt and makes the new scene active.
 // - Additive background loads read and check the file on a worker thread; the
 //   objects are made on the main thread in the scene-change phase of later
-//   frames, a few per frame (the background priority), all inactive until the
-//   last one has its fields. Then the scene joins the world and its callbacks
-//   run. With allowSceneActivation false a load waits at progress 0.9 with
-//   nothing made, and does not complete until the flag is set.
+//   frames, within a main-thread time budget per frame (the background
+//   priority), all inactive until the last one has its fields. Then the scene
+//   joins the world and its callbacks run, all in one frame. The parsed file
+//   is freed on the worker. With allowSceneActivation false a load waits at
+//   progress 0.9 with nothing made, and does not complete until the flag is set.
 // - A load that fails makes nothing: the world stays as it was, the error is
 //   logged once, returned (now-forms) or left in the operation (background forms).
 //
 // Scene names are plain file names (letters, digits, spaces, "_-."), never paths.
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -117,13 +119,23 @@ class SceneManager final : public WorldModule {
   // Fully loaded scenes in load order (the world's list less those being made).
   std::vector<Scene*> loadedScenes() const;
 
-  // low 200, belowNormal 500, normal 2000 objects per frame; high: no limit.
+  // Main-thread time per frame for making the objects of background loads:
+  // low 0.5 ms, belowNormal 1 ms, normal 2 ms, high: no limit (a whole scene
+  // in one frame).
   void setBackgroundLoadingPriority(LoadingPriority priority);
   LoadingPriority backgroundLoadingPriority() const { return priority_; }
-  // Steps of object making per frame for background loads (0: no limit). Each
-  // object counts twice: once made, once filled in.
+  // The same budget in seconds (0: no limit). Making objects stops when it is
+  // spent (after one step at least); a finished scene joins the world in a
+  // frame that has not spent half of it on making objects.
+  void setIntegrationBudget(double seconds) { budgetSeconds_ = seconds; }
+  double integrationBudget() const { return budgetSeconds_; }
+  // A cap on steps of object making per frame as well (0: none), for runs that
+  // must not depend on the machine's speed. Each object counts twice: once
+  // made, once filled in.
   void setObjectsPerFrame(size_t steps) { objectsPerFrame_ = steps; }
   size_t objectsPerFrame() const { return objectsPerFrame_; }
+  // Main-thread seconds the last scene-change phase spent on background loads.
+  double lastIntegrationSeconds() const { return lastIntegrationSeconds_; }
 
   // The id an object had in its scene file; empty for objects made otherwise.
   std::string objectId(const GameObject& object) const;
@@ -153,12 +165,13 @@ class SceneManager final : public WorldModule {
   void failOperation(SceneLoadOperation& op, std::string error);
   void finishOperation(SceneLoadOperation& op, Scene* scene);
 
-  // Staging: the objects are made under an inactive holder in a scene that is
-  // not yet marked loaded; activation moves them out and runs their callbacks.
+  // Staging: the objects are made in a scene that is not yet marked loaded,
+  // under roots held inactive; activation lets the roots go and runs the callbacks.
   void beginStaging(Load& load);
-  Result<bool> advance(Load& load, size_t budget);
+  Result<bool> advance(Load& load, size_t budget, std::chrono::steady_clock::time_point deadline);
   Result<Scene*> activate(Load& load);
   void dropStaging(Load& load);
+  void retire(Load& load);
   Scene* findScene(uint32_t id) const;
   void unloadScene(Scene& scene);
   void unloadAllExcept(uint32_t keep);
@@ -171,7 +184,9 @@ class SceneManager final : public WorldModule {
   std::vector<std::string> buildList_;
   bool buildListRead_ = false;
   LoadingPriority priority_ = LoadingPriority::normal;
-  size_t objectsPerFrame_ = 2000;
+  double budgetSeconds_ = 0.002;
+  size_t objectsPerFrame_ = 0;
+  double lastIntegrationSeconds_ = 0;
   uint64_t nextOrder_ = 0;
   // Per scene id: the file's id of each object it made.
   std::unordered_map<uint32_t, std::unordered_map<Handle<GameObject>, std::string>> ids_;

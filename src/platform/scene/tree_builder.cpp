@@ -47,6 +47,11 @@ TreeBuilder::TreeBuilder(World& world, std::shared_ptr<const SceneData> data, Tr
   made_.reserve(data_->objects.size());
 }
 
+TreeBuilder::TreeBuilder(World& world, std::shared_ptr<const SceneData> data, Scene& scene)
+    : TreeBuilder(world, std::move(data), nullptr) {
+  staging_ = &scene;
+}
+
 Status TreeBuilder::create(size_t i) {
   const SceneObjectData& o = data_->objects[i];
   Transform* parent = nullptr;
@@ -58,7 +63,9 @@ Status TreeBuilder::create(size_t i) {
     parent = parent_.get();
     if (!parent) return fail(data_->where(i) + ": the object it was to go under was destroyed while loading");
   }
-  GameObject& go = world_.createObject(o.name, parent);
+  const bool held = staging_ && o.parent < 0;
+  GameObject& go = held ? world_.createObjectInScene(o.name, *staging_) : world_.createObject(o.name, parent);
+  if (held) go.setActive(false);  // before it has components: nothing to call yet
   go.tag = o.tag;
   go.layer = o.layer;
   Transform& t = go.transform();
@@ -66,7 +73,7 @@ Status TreeBuilder::create(size_t i) {
   t.setLocalRotation(o.rotation);
   t.setLocalScale(o.scale);
   made_.emplace_back(&go);
-  if (!o.active) go.setActive(false);
+  if (!o.active && !held) go.setActive(false);
   for (const SceneComponentData& c : o.components) {
     Component& added = go.addComponent(*c.type);
     if (!c.enabled) added.setEnabled(false);
@@ -96,10 +103,12 @@ Status TreeBuilder::fill(size_t i) {
   return {};
 }
 
-Result<bool> TreeBuilder::step(size_t budget) {
+Result<bool> TreeBuilder::step(size_t budget, Clock::time_point deadline) {
   const size_t total = data_->objects.size();
+  const bool timed = deadline != Clock::time_point::max();
   size_t used = 0;
-  auto more = [&] { return budget == 0 || used < budget; };
+  // At least one step a call, so that a tight deadline still gets somewhere.
+  auto more = [&] { return (budget == 0 || used < budget) && (!timed || used == 0 || Clock::now() < deadline); };
   while (made_.size() < total && more()) {
     if (Status ok = create(made_.size()); !ok) return fail(ok.error());
     ++used;
@@ -119,6 +128,16 @@ void TreeBuilder::rollback() {
   }
   made_.clear();
   filled_ = 0;
+}
+
+void TreeBuilder::releaseRoots() {
+  if (!staging_) return;
+  for (size_t i = 0; i < made_.size(); ++i) {
+    const SceneObjectData& o = data_->objects[i];
+    if (o.parent >= 0 || !o.active) continue;
+    if (GameObject* go = made_[i].get()) go->setActive(true);
+  }
+  staging_ = nullptr;
 }
 
 std::vector<GameObject*> TreeBuilder::roots() const {

@@ -1,9 +1,13 @@
 #pragma once
+#ifndef AMBLE_BUILDING_PLATFORM_SCENE
+#error "platform/scene/tree_builder.h is internal to platform_scene: include its public headers"
+#endif
 // Makes the objects of checked scene data, a few at a time if asked: first
 // every object with its components, then every field (references may point
 // forwards). Callbacks must not run before the fields are set, so build either
-// inside a World::ActivationBatch or under an inactive parent. Private to
-// platform/scene.
+// inside a World::ActivationBatch, under an inactive parent, or staged (roots
+// held inactive until releaseRoots()). Private to platform/scene.
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -14,14 +18,22 @@ namespace engine {
 
 class TreeBuilder {
  public:
+  using Clock = std::chrono::steady_clock;
+
   // The file's roots go under `parent`, or into the active scene when it is null.
   TreeBuilder(World& world, std::shared_ptr<const SceneData> data, Transform* parent);
+  // Staged: the roots go into `scene` (which must outlive the building), each
+  // held inactive until releaseRoots(), so nothing wakes while it is built.
+  TreeBuilder(World& world, std::shared_ptr<const SceneData> data, Scene& scene);
 
-  // Does up to `budget` steps (one object created or filled each; 0: no limit).
-  // True once every object exists with its fields set. On an error, what was
-  // made stays until rollback().
-  Result<bool> step(size_t budget);
+  // Does up to `budget` steps (one object created or filled each; 0: no limit),
+  // and no more once `deadline` has passed (but always one). True once every object exists with its
+  // fields set. On an error, what was made stays until rollback().
+  Result<bool> step(size_t budget, Clock::time_point deadline = Clock::time_point::max());
   void rollback();
+  // Staged roots take the active flag their file gives them: their callbacks
+  // run now (or when the caller's activation batch ends).
+  void releaseRoots();
 
   std::vector<GameObject*> roots() const;
   const std::vector<Handle<GameObject>>& objects() const { return made_; }
@@ -36,6 +48,7 @@ class TreeBuilder {
   std::shared_ptr<const SceneData> data_;
   Handle<Transform> parent_;
   bool hasParent_ = false;
+  Scene* staging_ = nullptr;
   std::vector<Handle<GameObject>> made_;
   size_t filled_ = 0;
 };

@@ -177,11 +177,103 @@ TEST_F(SceneManagerTest, ABudgetSpreadsTheWorkAndNothingWakesUntilTheEnd) {
   for (const char* path : {"Town", "Town/House1", "Town/House3/Lamp", "Street"}) EXPECT_TRUE(recorder(path)->sawTargetAtAwake);
   EXPECT_EQ(sceneNames(), Names{"Town"});
   EXPECT_FALSE(w->find("[loading Town]", true));
+}
 
-  scenes->setBackgroundLoadingPriority(LoadingPriority::low);
-  EXPECT_EQ(scenes->objectsPerFrame(), 200u);
-  scenes->setBackgroundLoadingPriority(LoadingPriority::high);
-  EXPECT_EQ(scenes->objectsPerFrame(), 0u);
+TEST_F(SceneManagerTest, PrioritiesAreMainThreadTimePerFrame) {
+  EXPECT_DOUBLE_EQ(scenes->integrationBudget(), 0.002);  // normal
+  struct Case {
+    LoadingPriority priority;
+    double seconds;
+  } cases[] = {{LoadingPriority::low, 0.0005},
+               {LoadingPriority::belowNormal, 0.001},
+               {LoadingPriority::normal, 0.002},
+               {LoadingPriority::high, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.priority));
+    scenes->setBackgroundLoadingPriority(c.priority);
+    EXPECT_EQ(scenes->backgroundLoadingPriority(), c.priority);
+    EXPECT_DOUBLE_EQ(scenes->integrationBudget(), c.seconds);
+    EXPECT_EQ(scenes->objectsPerFrame(), 0u);  // time, not a count of objects
+  }
+}
+
+// A budget spent by the first step still makes one step a frame, and the
+// scene joins the world in a frame of its own.
+TEST_F(SceneManagerTest, ASpentTimeBudgetStillMakesOneStepAFrame) {
+  scenes->setIntegrationBudget(1e-9);
+  const size_t before = objectCount();
+  auto op = scenes->loadSceneAsync("Town");
+  scenes->finishBackgroundWork();
+  for (size_t frame = 1; frame <= 12; ++frame) {  // 6 objects made, then 6 filled
+    SCOPED_TRACE(frame);
+    w.frames(1);
+    EXPECT_EQ(objectCount(), before + std::min<size_t>(frame, 6));
+    EXPECT_FALSE(op->isDone());
+    EXPECT_TRUE(events().empty());
+  }
+  w.frames(1);
+  ASSERT_TRUE(op->isDone());
+  EXPECT_FALSE(op->failed()) << op->error();
+  EXPECT_EQ(events().size(), 6u);
+  EXPECT_EQ(sceneNames(), Names{"Town"});
+  EXPECT_GT(scenes->lastIntegrationSeconds(), 0.0);
+}
+
+// Staged roots wait inactive in their own scene; joining sets their file's
+// active flag and moves nothing, so it costs the same per root however many
+// roots the scene has.
+TEST_F(SceneManagerTest, StagedRootsWaitInTheirSceneAndJoinWithTheirOwnActiveFlag) {
+  write("scenes/Roots.json", R"({ "objects": [
+    { "id": "a", "components": [ { "type": "Recorder", "fields": { "label": "a" } } ] },
+    { "id": "b", "active": false },
+    { "id": "child", "parent": "b", "components": [ { "type": "Recorder", "fields": { "label": "child" } } ] },
+    { "id": "c" } ] })");
+  scenes->setObjectsPerFrame(7);  // everything made, all but one filled
+  auto op = scenes->loadSceneAsync("Roots");
+  scenes->finishBackgroundWork();
+  w.frames(1);
+  ASSERT_FALSE(op->isDone());
+  Scene* staging = w->sceneByName("Roots");
+  ASSERT_TRUE(staging);
+  std::vector<Handle<GameObject>> roots;
+  for (GameObject* root : w->rootsOf(*staging)) {
+    EXPECT_EQ(root->parent(), nullptr) << root->name;
+    EXPECT_FALSE(root->activeSelf()) << root->name;
+    roots.emplace_back(root);
+  }
+  ASSERT_EQ(roots.size(), 3u);
+  EXPECT_TRUE(events().empty());
+
+  ASSERT_TRUE(stepUntilDone(op));
+  std::vector<GameObject*> joined = w->rootsOf(*op->scene());
+  ASSERT_EQ(joined.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(joined[i], roots[i].get()) << "the same objects, in file order";
+  EXPECT_TRUE(joined[0]->activeSelf());
+  EXPECT_FALSE(joined[1]->activeSelf());
+  EXPECT_TRUE(joined[2]->activeSelf());
+  GameObject* child = w->find("b/child", true);
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(child->activeSelf());
+  EXPECT_FALSE(child->activeInHierarchy());
+  EXPECT_EQ(events(), Names{"awake a"});
+}
+
+// Many roots: every one made, in file order, with its id (the old way moved
+// each root out of a holder's child list, quadratic in their number).
+TEST_F(SceneManagerTest, ASceneOfManyRootsLoadsThemAllInFileOrder) {
+  constexpr int kRoots = 20000;
+  std::string text = "{ \"objects\": [\n";
+  for (int i = 0; i < kRoots; ++i) text += "{\"id\": \"o" + std::to_string(i) + (i + 1 < kRoots ? "\"},\n" : "\"}\n");
+  write("scenes/Flat.json", text + "] }");
+  auto loaded = scenes->loadSceneNow("Flat");
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  std::vector<GameObject*> roots = w->rootsOf(*loaded.value());
+  ASSERT_EQ(roots.size(), size_t(kRoots));
+  for (int i = 0; i < kRoots; i += 997) {
+    EXPECT_EQ(roots[size_t(i)]->name, "o" + std::to_string(i));
+    EXPECT_EQ(scenes->objectId(*roots[size_t(i)]), "o" + std::to_string(i));
+  }
+  EXPECT_EQ(scenes->objectId(*roots.back()), "o" + std::to_string(kRoots - 1));
 }
 
 TEST_F(SceneManagerTest, HeldBackActivationWaitsAtNinetyPercentForever) {
