@@ -8,6 +8,93 @@
 
 namespace engine {
 
+// ---- TransformChangeLog ----
+
+TransformChangeLog::Reader::Reader(TransformChangeLog& log) : log_(log), cursor_(log.next_) {
+  log_.readers_.push_back(this);
+}
+
+TransformChangeLog::Reader::~Reader() {
+  std::erase(log_.readers_, this);
+  if (log_.readers_.empty()) {
+    // Nobody reads: let every transform go, so the next reader starts clean.
+    for (Transform* t : log_.entries_) {
+      if (t) t->logged_ = kNotLogged;
+    }
+    log_.entries_.clear();
+    log_.base_ = log_.next_;
+  }
+}
+
+bool TransformChangeLog::Reader::begin() {
+  if (lost_) {
+    lost_ = false;
+    cursor_ = log_.next_;
+    return false;
+  }
+  // From here on a change to anything this read takes logs it again.
+  log_.unreadFrom_ = log_.next_;
+  log_.trim();
+  return true;
+}
+
+bool TransformChangeLog::waiting(const Transform& t) const { return t.logged_ != kNotLogged && t.logged_ >= unreadFrom_; }
+
+void TransformChangeLog::append(Transform& t) {
+  forget(t);
+  if (entries_.size() >= kMaxEntries) {
+    // A reader that has not read for this long starts over from everything.
+    uint64_t keepFrom = next_ - kMaxEntries / 2;
+    for (Reader* r : readers_) {
+      if (r->cursor_ < keepFrom) {
+        r->lost_ = true;
+        r->cursor_ = keepFrom;
+      }
+    }
+    trim();
+  }
+  t.logged_ = next_++;
+  entries_.push_back(&t);
+}
+
+void TransformChangeLog::forget(Transform& t) {
+  if (t.logged_ != kNotLogged && t.logged_ >= base_) entries_[size_t(t.logged_ - base_)] = nullptr;
+  t.logged_ = kNotLogged;
+}
+
+void TransformChangeLog::trim() {
+  uint64_t oldest = next_;
+  for (const Reader* r : readers_) oldest = std::min(oldest, r->cursor_);
+  size_t drop = size_t(oldest - base_);
+  // Dropping moves what is left: wait until it is the smaller part.
+  if (drop == 0 || drop * 2 < entries_.size()) return;
+  for (size_t i = 0; i < drop; ++i) {
+    if (Transform* t = entries_[i]) t->logged_ = kNotLogged;
+  }
+  entries_.erase(entries_.begin(), entries_.begin() + std::ptrdiff_t(drop));
+  base_ = oldest;
+}
+
+// ---- Transform ----
+
+Transform::~Transform() {
+  if (TransformChangeLog* l = log()) l->forget(*this);
+}
+
+TransformChangeLog* Transform::log() const { return &gameObject().world().transformChanges(); }
+
+void Transform::changed() {
+  TransformChangeLog* l = log();
+  if (l && l->hasReaders()) logTree(*l);
+}
+
+void Transform::logTree(TransformChangeLog& l) {
+  // A waiting transform has everything below it waiting too.
+  if (l.waiting(*this)) return;
+  l.append(*this);
+  for (Transform* c : children_) c->logTree(l);
+}
+
 Vector3 Transform::position() const {
   return parent_ ? parent_->transformPoint(localPosition_) : localPosition_;
 }
@@ -22,11 +109,13 @@ Vector3 Transform::lossyScale() const {
 
 void Transform::setPosition(Vector3 p) {
   localPosition_ = parent_ ? parent_->inverseTransformPoint(p) : p;
+  changed();
 }
 
 void Transform::setRotation(Quaternion q) {
   q = glm::normalize(q);
   localRotation_ = parent_ ? glm::normalize(glm::inverse(parent_->rotation()) * q) : q;
+  changed();
 }
 
 void Transform::setPositionAndRotation(Vector3 p, Quaternion q) {
@@ -105,6 +194,7 @@ void Transform::setParent(Transform* parent, bool worldPositionStays) {
     Vector3 ps = parent_ ? parent_->lossyScale() : Vector3(1);
     localScale_ = Vector3(ps.x != 0 ? s.x / ps.x : s.x, ps.y != 0 ? s.y / ps.y : s.y, ps.z != 0 ? s.z / ps.z : s.z);
   }
+  changed();
   go.world().refreshActivation(go);
 }
 

@@ -1,6 +1,12 @@
 #pragma once
 // Placement and parenting. Local values are stored; world values are derived
 // through the parents. The hierarchy lives here, as in most engines.
+//
+// Facilities that keep copies of world placements (physics, culling) learn
+// what moved from the world's TransformChangeLog instead of looking at every
+// transform: a change to a transform (its values, its parent) logs it and
+// every transform below it.
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -12,15 +18,87 @@ namespace engine {
 
 enum class Space { world, self };
 
+class Transform;
+
+// The transforms whose world placement may have changed, in the order they
+// changed. Each facility reads it through its own Reader; with no reader,
+// changes cost nothing but a check. A transform is in the log at most once.
+class TransformChangeLog {
+ public:
+  class Reader {
+   public:
+    // Starts at the end of the log: what moved before is the reader's own
+    // business (it reads placements as it registers things).
+    explicit Reader(TransformChangeLog& log);
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // Calls fn(Transform&) for every transform changed since the last read;
+    // destroyed ones are skipped. Returns false, having called nothing, when
+    // the reader fell so far behind that the log let go of its part: the
+    // caller must then treat everything as changed.
+    template <class F>
+    bool read(F&& fn) {
+      if (!begin()) return false;
+      for (uint64_t end = log_.next_; cursor_ < end; ++cursor_) {
+        if (Transform* t = log_.entries_[size_t(cursor_ - log_.base_)]) fn(*t);
+      }
+      return true;
+    }
+
+   private:
+    friend class TransformChangeLog;
+    bool begin();
+    TransformChangeLog& log_;
+    uint64_t cursor_;
+    bool lost_ = false;
+  };
+
+  TransformChangeLog() = default;
+  TransformChangeLog(const TransformChangeLog&) = delete;
+  TransformChangeLog& operator=(const TransformChangeLog&) = delete;
+
+  size_t size() const { return entries_.size(); }
+  bool hasReaders() const { return !readers_.empty(); }
+
+  // Entries held before the slowest reader is dropped (and told so).
+  static constexpr size_t kMaxEntries = size_t(1) << 20;
+
+ private:
+  friend class Transform;
+  static constexpr uint64_t kNotLogged = UINT64_MAX;
+  // Whether t waits in the log for every reader; then so does all below it.
+  bool waiting(const Transform& t) const;
+  void append(Transform& t);
+  void forget(Transform& t);
+  void trim();
+
+  std::vector<Transform*> entries_;  // entries_[i] has sequence number base_ + i; null: destroyed
+  uint64_t base_ = 0;
+  uint64_t next_ = 0;        // sequence number of the next entry
+  uint64_t unreadFrom_ = 0;  // where the latest read began taking entries
+  std::vector<Reader*> readers_;
+};
+
 class Transform final : public Component {
  public:
   Vector3 localPosition() const { return localPosition_; }
   Quaternion localRotation() const { return localRotation_; }
   Vector3 localScale() const { return localScale_; }
   Vector3 localEulerAngles() const { return engine::eulerAngles(localRotation_); }
-  void setLocalPosition(Vector3 p) { localPosition_ = p; }
-  void setLocalRotation(Quaternion q) { localRotation_ = glm::normalize(q); }
-  void setLocalScale(Vector3 s) { localScale_ = s; }
+  void setLocalPosition(Vector3 p) {
+    localPosition_ = p;
+    changed();
+  }
+  void setLocalRotation(Quaternion q) {
+    localRotation_ = glm::normalize(q);
+    changed();
+  }
+  void setLocalScale(Vector3 s) {
+    localScale_ = s;
+    changed();
+  }
   void setLocalEulerAngles(Vector3 e) { setLocalRotation(euler(e)); }
 
   Vector3 position() const;
@@ -60,14 +138,25 @@ class Transform final : public Component {
   Transform* find(std::string_view path) const;
   bool isChildOf(const Transform& ancestor) const;
 
+  // Logs this transform and everything below it as changed. The setters do it;
+  // call it after changing what a transform's followers derive from it in
+  // another way (a renderer's mesh, say).
+  void changed();
+
+  ~Transform() override;
+
  private:
   friend class World;
   friend class GameObject;
+  friend class TransformChangeLog;
+  TransformChangeLog* log() const;
+  void logTree(TransformChangeLog& log);
   Vector3 localPosition_{0};
   Quaternion localRotation_{1, 0, 0, 0};
   Vector3 localScale_{1};
   Transform* parent_ = nullptr;
   std::vector<Transform*> children_;
+  uint64_t logged_ = TransformChangeLog::kNotLogged;  // sequence number of its log entry
 };
 
 }  // namespace engine

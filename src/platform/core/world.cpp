@@ -148,6 +148,8 @@ GameObject& World::createObject(std::string name, Transform* parent) {
     if (!activeScene_) activeScene_ = &createScene("Untitled");
     go.scene_ = activeScene_;
   }
+  // A new transform is a change: below a parent waiting in the log it must wait too.
+  go.transform_->changed();
   return go;
 }
 

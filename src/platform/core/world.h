@@ -107,6 +107,7 @@ class World {
   const Time& time() const { return time_; }
   MessageBus& messages() { return bus_; }
   RoutineScheduler& routines() { return routines_; }
+  TransformChangeLog& transformChanges() { return transformChanges_; }
   bool inFrame() const { return inFrame_; }
   // Grows whenever objects or components are deleted: raw pointers to them
   // taken while it held one value are still good while it does.
@@ -169,6 +170,7 @@ class World {
   MessageBus bus_;
   RoutineScheduler routines_;
 
+  TransformChangeLog transformChanges_;  // outlives the objects, whose transforms leave it
   std::vector<std::unique_ptr<GameObject>> owned_;
   std::vector<GameObject*> objectList_;
   PhaseList phases_[kPhaseCount];

@@ -2,6 +2,7 @@
 // order and component lookup through the hierarchy.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,150 @@ TEST(Transform, TagsAndActiveFlags) {
   EXPECT_FALSE(late.activeInHierarchy());
   t.a.setActive(true);
   EXPECT_TRUE(late.activeInHierarchy());
+}
+
+
+// The change log: what a reader sees after each kind of change, over a small
+// hierarchy Root > Arm > Hand beside a lone Other.
+class TransformChangesTest : public ::testing::Test {
+ public:
+  TransformChangesTest()
+      : root(tw->createObject("Root").transform()),
+        arm(tw->createObject("Arm", &root).transform()),
+        hand(tw->createObject("Hand", &arm).transform()),
+        other(tw->createObject("Other").transform()),
+        reader(tw->transformChanges()) {}
+
+  // Names of what the reader takes, in log order; "lost" if it fell behind.
+  std::vector<std::string> read() {
+    std::vector<std::string> names;
+    if (!reader.read([&](Transform& t) { names.push_back(t.gameObject().name); })) names.push_back("lost");
+    return names;
+  }
+
+  TestWorld tw;
+  Transform& root;
+  Transform& arm;
+  Transform& hand;
+  Transform& other;
+  TransformChangeLog::Reader reader;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(TransformChangesTest, EachChangeLogsTheTransformAndEverythingBelowIt) {
+  struct Case {
+    const char* name;
+    std::function<void(TransformChangesTest&)> change;
+    Names expected;
+  } cases[] = {
+      {"local position of the arm", [](auto& f) { f.arm.setLocalPosition({1, 0, 0}); }, {"Arm", "Hand"}},
+      {"local rotation of the root", [](auto& f) { f.root.setLocalEulerAngles({0, 30, 0}); }, {"Root", "Arm", "Hand"}},
+      {"local scale of the hand", [](auto& f) { f.hand.setLocalScale({2, 2, 2}); }, {"Hand"}},
+      {"world position of the arm (a teleport)", [](auto& f) { f.arm.setPosition({0, 5, 0}); }, {"Arm", "Hand"}},
+      {"position and rotation at once", [](auto& f) { f.arm.setPositionAndRotation({1, 1, 1}, euler({0, 90, 0})); },
+       {"Arm", "Hand"}},
+      {"translate and rotate", [](auto& f) { f.root.translate({0, 0, 1}); f.root.rotate({0, 10, 0}); },
+       {"Root", "Arm", "Hand"}},
+      {"look at", [](auto& f) { f.other.lookAt({5, 0, 5}); }, {"Other"}},
+      {"re-parenting keeping the world placement", [](auto& f) { f.arm.setParent(&f.other); }, {"Arm", "Hand"}},
+      {"re-parenting keeping the local placement", [](auto& f) { f.hand.setParent(&f.other, false); }, {"Hand"}},
+      {"detaching", [](auto& f) { f.hand.setParent(nullptr); }, {"Hand"}},
+      {"a new object below the hand", [](auto& f) { f.tw->createObject("Finger", &f.hand); }, {"Finger"}},
+      {"sibling order is no placement", [](auto& f) { f.tw->createObject("Leg", &f.root); f.read();
+         f.arm.setSiblingIndex(1); }, {}},
+      {"the same change twice is one entry", [](auto& f) { f.arm.setLocalPosition({1, 0, 0});
+         f.arm.setLocalPosition({2, 0, 0}); f.hand.setLocalPosition({0, 1, 0}); }, {"Arm", "Hand"}},
+      {"explicit change", [](auto& f) { f.hand.changed(); }, {"Hand"}},
+      // Last: the fixture loses its hand.
+      {"a destroyed transform is skipped", [](auto& f) { f.hand.setLocalPosition({0, 1, 0});
+         f.other.setLocalPosition({0, 1, 0}); f.tw->destroyImmediate(f.hand.gameObject()); }, {"Other"}},
+  };
+  for (const auto& c : cases) {
+    TransformChangesTest& f = *this;
+    read();
+    c.change(f);
+    EXPECT_EQ(read(), c.expected) << c.name;
+    EXPECT_EQ(read(), Names{}) << c.name << ": a second read takes nothing new";
+    if (!hand.gameObject().world().find("Root/Arm/Hand")) break;
+    // Put the hierarchy back.
+    arm.setParent(&root, false);
+    hand.setParent(&arm, false);
+  }
+}
+
+TEST_F(TransformChangesTest, AChildMadeUnderAWaitingParentMovesWithIt) {
+  root.setLocalPosition({1, 0, 0});  // Root, Arm and Hand wait
+  Transform& late = tw->createObject("Late", &hand).transform();
+  EXPECT_EQ(read(), (Names{"Root", "Arm", "Hand", "Late"}));
+  root.setLocalPosition({2, 0, 0});
+  EXPECT_EQ(read(), (Names{"Root", "Arm", "Hand", "Late"})) << "everything below the root moved again";
+  // A child re-parented under a waiting one waits too.
+  root.setLocalPosition({3, 0, 0});
+  other.setParent(&late);
+  read();
+  root.setLocalPosition({4, 0, 0});
+  EXPECT_EQ(read(), (Names{"Root", "Arm", "Hand", "Late", "Other"}));
+}
+
+TEST_F(TransformChangesTest, ReadersSeeEveryChangeAtTheirOwnPace) {
+  TransformChangeLog::Reader slow(tw->transformChanges());
+  auto take = [](TransformChangeLog::Reader& r) {
+    Names names;
+    r.read([&](Transform& t) { names.push_back(t.gameObject().name); });
+    return names;
+  };
+  hand.setLocalPosition({1, 0, 0});
+  EXPECT_EQ(read(), Names{"Hand"});
+  // Hand changes again after one reader took it: the other still sees it once.
+  hand.setLocalPosition({2, 0, 0});
+  other.setLocalPosition({2, 0, 0});
+  EXPECT_EQ(take(slow), (Names{"Hand", "Other"}));
+  EXPECT_EQ(read(), (Names{"Hand", "Other"}));
+  // A change made while reading is read next time.
+  hand.setLocalPosition({3, 0, 0});
+  EXPECT_EQ(take(slow), Names{"Hand"});
+  Names during;
+  reader.read([&](Transform& t) {
+    during.push_back(t.gameObject().name);
+    if (&t == &hand) other.setLocalPosition({4, 0, 0});
+  });
+  EXPECT_EQ(during, Names{"Hand"});
+  EXPECT_EQ(read(), Names{"Other"});
+  EXPECT_EQ(take(slow), Names{"Other"});
+}
+
+TEST_F(TransformChangesTest, AReaderThatFallsFarBehindIsToldToLookAtEverything) {
+  TransformChangeLog::Reader idle(tw->transformChanges());
+  Transform* ts[2] = {&hand, &other};
+  for (size_t i = 0; i < TransformChangeLog::kMaxEntries + 8; ++i) {
+    ts[i & 1]->setLocalPosition({float(i), 0, 0});
+    if (i % 2 == 1) read();  // the busy reader keeps up
+  }
+  EXPECT_LE(tw->transformChanges().size(), TransformChangeLog::kMaxEntries);
+  EXPECT_FALSE(idle.read([](Transform&) {})) << "the idle reader lost its part of the log";
+  hand.setLocalPosition({0, 0, 0});
+  Names after;
+  EXPECT_TRUE(idle.read([&](Transform& t) { after.push_back(t.gameObject().name); }));
+  EXPECT_EQ(after, Names{"Hand"}) << "and reads normally from then on";
+}
+
+TEST(TransformChanges, WithoutReadersNothingIsLogged) {
+  TestWorld tw;
+  Transform& t = tw->createObject("A").transform();
+  t.setLocalPosition({1, 0, 0});
+  EXPECT_EQ(tw->transformChanges().size(), 0u);
+  {
+    TransformChangeLog::Reader r(tw->transformChanges());
+    t.setLocalPosition({2, 0, 0});
+    EXPECT_EQ(tw->transformChanges().size(), 1u);
+  }
+  EXPECT_EQ(tw->transformChanges().size(), 0u) << "the last reader to go empties the log";
+  TransformChangeLog::Reader late(tw->transformChanges());
+  t.setLocalPosition({3, 0, 0});
+  int seen = 0;
+  late.read([&](Transform&) { ++seen; });
+  EXPECT_EQ(seen, 1);
 }
 
 }  // namespace
