@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "platform/core/asset_loader.h"
 #include "platform/render/gpu_release.h"
@@ -76,10 +80,29 @@ Result<Image> readPng(const std::filesystem::path& file) {
 
 Status writePng(const std::filesystem::path& file, const Image& image) {
   if (image.width <= 0 || image.height <= 0) return fail(file.string() + ": nothing to write (empty image)");
-  if (!stbi_write_png(file.string().c_str(), image.width, image.height, 4, image.rgba.data(), image.width * 4)) {
-    return fail(file.string() + ": cannot write PNG");
+  // Encoded in memory first: the encoder's own file writer ignores write errors
+  // (a full disk would leave an empty file and report success).
+  std::string png;
+  auto append = [](void* to, void* data, int size) { static_cast<std::string*>(to)->append(static_cast<char*>(data), size_t(size)); };
+  if (!stbi_write_png_to_func(append, &png, image.width, image.height, 4, image.rgba.data(), image.width * 4)) {
+    return fail(file.string() + ": cannot encode PNG");
   }
-  return {};
+  std::FILE* out = std::fopen(file.c_str(), "wb");
+  if (!out) return fail(file.string() + ": cannot write PNG (" + std::strerror(errno) + ")");
+  bool failed = false;
+  int error = 0;
+  auto check = [&](bool ok) {
+    if (!ok && !failed) error = errno;
+    failed = failed || !ok;
+  };
+  check(std::fwrite(png.data(), 1, png.size(), out) == png.size());
+  check(std::fflush(out) == 0);
+  check(std::fclose(out) == 0);
+  if (!failed) return {};
+  // Remove what was written of it; never a device or anything but the file itself.
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(file, ec)) std::filesystem::remove(file, ec);
+  return fail(file.string() + ": cannot write PNG (" + std::strerror(error) + ")");
 }
 
 // ---- Texture ----

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 
 #include <fstream>
 
@@ -219,6 +224,52 @@ TEST_F(MaterialFiles, TexturesLoadFromPng) {
   testing::LogCapture log;
   EXPECT_EQ(Resources::load<Texture>("Textures/broken"), nullptr);
   EXPECT_TRUE(log.contains("not a readable image"));
+}
+
+// 0 when a write that outgrows the limit fails and leaves no file; else what went wrong.
+int writeBeyondTheFileSizeLimit(const std::filesystem::path& file, const Image& img) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{1000, 1000};
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 4;
+  Status s = writePng(file, img);
+  if (s.ok()) return 1;
+  if (std::filesystem::exists(file)) return 2;
+  return s.error().find("File too large") == std::string::npos ? 3 : 0;
+}
+
+// A screenshot that cannot be written is an error naming the file and why, and
+// leaves no partial file behind (a device it was aimed at stays).
+TEST(PngFile, AFileThatCannotBeWrittenIsAnError) {
+  namespace fs = std::filesystem;
+  Image img(64, 64);
+  uint32_t noise = 1;  // noise does not compress: the file is well over the limit below
+  for (uint8_t& byte : img.rgba) byte = uint8_t((noise = noise * 1664525u + 1013904223u) >> 24);
+  const fs::path dir = fs::temp_directory_path() / ("amble-png-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct Case {
+    fs::path file;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"/dev/full", "No space left on device"},
+      {dir / "missing" / "shot.png", "No such file or directory"},
+      {dir, "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    Status s = writePng(c.file, img);
+    ASSERT_FALSE(s.ok()) << c.file;
+    EXPECT_EQ(s.error().rfind(c.file.string() + ": cannot write PNG", 0), 0u) << s.error();
+    EXPECT_NE(s.error().find(c.why), std::string::npos) << s.error();
+  }
+  EXPECT_TRUE(fs::exists("/dev/full")) << "a device is never removed";
+  EXPECT_TRUE(writePng(dir / "shot.png", img).ok());
+  EXPECT_TRUE(fs::is_regular_file(dir / "shot.png"));
+
+  // The disk filling up half-way: the file size limit stands in for it, in a child process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path partial = dir / "partial.png";
+  EXPECT_EXIT(std::exit(writeBeyondTheFileSizeLimit(partial, img)), ::testing::ExitedWithCode(0), "");
+  fs::remove_all(dir);
 }
 
 }  // namespace
