@@ -3,7 +3,9 @@
 // per-frame cost of bringing colliders up to date with their transforms, which
 // the physics step pays once per step and casts once per frame.
 #include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
 
+#include <chrono>
 #include <memory>
 #include <random>
 #include <vector>
@@ -76,8 +78,138 @@ void BM_SyncTransforms(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+// The pointer's gaze ray as the first cast of a frame: whatever bookkeeping a
+// new frame brings is paid here. Only the cast is timed; frames are stepped
+// between casts without physics steps.
+void BM_FirstRayOfFrame(benchmark::State& state) {
+  Town town(int(state.range(0)));
+  size_t i = 0;
+  for (auto _ : state) {
+    town.world.step(0);
+    auto start = std::chrono::steady_clock::now();
+    RaycastHit hit = town.physics.raycast(town.origins[i & 1023], town.directions[i & 1023], 50);
+    auto end = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(hit);
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    ++i;
+  }
+  state.SetItemsProcessed(int64_t(i));
+}
+
+// The anchor of the row above: the same boxes in a bare Bullet world, the same rays.
+struct BareTown {
+  explicit BareTown(const Town& town) : dispatcher(&config), world(&dispatcher, &broadphase, &config) {
+    for (const auto& o : town.world.objects()) {
+      auto* box = o->getComponent<BoxCollider>();
+      if (!box) continue;
+      Vector3 p = o->transform().position();
+      Quaternion q = o->transform().rotation();
+      shapes.push_back(std::make_unique<btBoxShape>(btVector3(box->size.x, box->size.y, box->size.z) * 0.5f));
+      objects.push_back(std::make_unique<btCollisionObject>());
+      objects.back()->setCollisionShape(shapes.back().get());
+      objects.back()->setWorldTransform(btTransform(btQuaternion(q.x, q.y, q.z, q.w), btVector3(p.x, p.y, p.z)));
+      world.addCollisionObject(objects.back().get());
+    }
+    broadphase.optimize();
+  }
+  ~BareTown() {
+    for (auto& o : objects) world.removeCollisionObject(o.get());
+  }
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher;
+  btDbvtBroadphase broadphase;
+  btCollisionWorld world;
+  std::vector<std::unique_ptr<btCollisionShape>> shapes;
+  std::vector<std::unique_ptr<btCollisionObject>> objects;
+};
+
+void BM_BareBulletRay(benchmark::State& state) {
+  Town town(int(state.range(0)));
+  BareTown bare(town);
+  size_t i = 0;
+  for (auto _ : state) {
+    Vector3 from = town.origins[i & 1023], to = from + town.directions[i & 1023] * 50.f;
+    btCollisionWorld::ClosestRayResultCallback cb(btVector3(from.x, from.y, from.z), btVector3(to.x, to.y, to.z));
+    auto start = std::chrono::steady_clock::now();
+    bare.world.rayTest(cb.m_rayFromWorld, cb.m_rayToWorld, cb);
+    auto end = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(cb.m_collisionObject);
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    ++i;
+  }
+  state.SetItemsProcessed(int64_t(i));
+}
+
+// A whole game frame of a world holding only static colliders, with one physics
+// step in every frame (the worst case at 50 steps a second).
+void BM_StaticColliderFrame(benchmark::State& state) {
+  Town town(int(state.range(0)));
+  for (auto _ : state) town.world.step(0.02f);
+  state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+// Its anchors: the same frame with no physics facility (what the frame loop
+// itself costs for these objects) and a bare Bullet step over the same boxes.
+void BM_StaticFrameWithoutPhysics(benchmark::State& state) {
+  Town town(int(state.range(0)));
+  for (GameObject* o : town.world.objects()) {
+    if (auto* box = o->getComponent<BoxCollider>()) box->setEnabled(false);
+  }
+  for (auto _ : state) town.world.step(0.02f);
+  state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void BM_BareBulletStep(benchmark::State& state) {
+  Town town(int(state.range(0)));
+  BareTown bare(town);
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld dynamics(&bare.dispatcher, &bare.broadphase, &solver, &bare.config);
+  dynamics.setForceUpdateAllAabbs(false);
+  for (auto& o : bare.objects) {
+    bare.world.removeCollisionObject(o.get());
+    o->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
+    o->forceActivationState(ISLAND_SLEEPING);
+    dynamics.addCollisionObject(o.get());
+  }
+  for (auto _ : state) dynamics.stepSimulation(0.02f, 0, 0.02f);
+  for (auto& o : bare.objects) {
+    dynamics.removeCollisionObject(o.get());
+    bare.world.addCollisionObject(o.get());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+// A scene's scenery joining at once: the activation of n boxes made in one
+// batch, and the first cast after it (which has them all in Bullet).
+void BM_ActivateStaticColliders(benchmark::State& state) {
+  const int n = int(state.range(0));
+  for (auto _ : state) {
+    World world(std::make_unique<ManualClock>());
+    PhysicsWorld& physics = world.addModule<PhysicsWorld>();
+    auto batch = std::make_unique<World::ActivationBatch>(world);
+    for (int i = 0; i < n; ++i) {
+      GameObject& o = world.createObject("Box");
+      o.transform().setPosition({float(i % 100) * 6, 1, float(i / 100) * 6});
+      o.addComponent<BoxCollider>().size = {2, 2, 2};
+    }
+    auto start = std::chrono::steady_clock::now();
+    batch.reset();
+    RaycastHit hit = physics.raycast({-3, 1, 0}, {1, 0, 0}, 10);
+    auto end = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(hit);
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+
 }  // namespace
 
+BENCHMARK(BM_FirstRayOfFrame)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareBulletRay)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ActivateStaticColliders)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StaticColliderFrame)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StaticFrameWithoutPhysics)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareBulletStep)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Raycast50m)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_PointerRay2m)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_RaycastAll50m)->Arg(1000)->Arg(10000);

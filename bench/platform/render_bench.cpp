@@ -2,8 +2,13 @@
 // of them in view and in range.
 #include <benchmark/benchmark.h>
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include <cmath>
 #include <memory>
+#include <numeric>
+#include <vector>
 
 #include "platform/core/game_object.h"
 #include "platform/core/world.h"
@@ -41,27 +46,56 @@ struct Scene {
   CullingService* service = nullptr;
 };
 
-void BM_CullOneCamera(benchmark::State& state) {
-  Scene s(int(state.range(0)));
-  size_t kept = 0;
-  for (auto _ : state) {
-    kept = s.service->cull(*s.camera);
-    benchmark::DoNotOptimize(kept);
-  }
+void perRenderer(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
   state.counters["ns_per_renderer"] =
       benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Arg 0: renderers; arg 1: worker threads (0: every core).
+void BM_CullOneCamera(benchmark::State& state) {
+  Scene s(int(state.range(0)));
+  int threads = int(state.range(1));
+  tbb::task_arena arena(threads > 0 ? threads : tbb::task_arena::automatic);
+  size_t kept = 0;
+  for (auto _ : state) {
+    arena.execute([&] { kept = s.service->cull(*s.camera); });
+    benchmark::DoNotOptimize(kept);
+  }
+  perRenderer(state);
   state.counters["kept"] = double(kept);
 }
-BENCHMARK(BM_CullOneCamera)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CullOneCamera)->Args({10000, 0})->Args({100000, 0})->Args({100000, 2})->Unit(benchmark::kMicrosecond);
+
+// The anchor: reading as many bytes as the packed culling data of that many
+// renderers (a box of six floats and a kept byte each, 25 bytes) at memory
+// speed, split over the same threads in the same batches.
+void BM_ReadCullingBytes(benchmark::State& state) {
+  size_t n = size_t(state.range(0));
+  int threads = int(state.range(1));
+  tbb::task_arena arena(threads > 0 ? threads : tbb::task_arena::automatic);
+  constexpr size_t kBatch = 4096;
+  constexpr size_t kWordsPerBatch = kBatch * 25 / sizeof(uint64_t);
+  std::vector<uint64_t> words((n + kBatch - 1) / kBatch * kWordsPerBatch, 1);
+  std::vector<uint64_t> sums((n + kBatch - 1) / kBatch);
+  for (auto _ : state) {
+    arena.execute([&] {
+      tbb::parallel_for(size_t(0), sums.size(), [&](size_t batch) {
+        const uint64_t* w = words.data() + batch * kWordsPerBatch;
+        sums[batch] = std::accumulate(w, w + kWordsPerBatch, uint64_t(0));
+      });
+    });
+    benchmark::DoNotOptimize(sums.data());
+  }
+  perRenderer(state);
+}
+BENCHMARK(BM_ReadCullingBytes)->Args({10000, 0})->Args({100000, 0})->Args({100000, 2})->Unit(benchmark::kMicrosecond);
 
 // The whole headless frame: gathering, the service's pass and per-view culling.
 void BM_HeadlessFrame(benchmark::State& state) {
   Scene s(int(state.range(0)));
   for (auto _ : state) s.render->render(*s.world);
-  state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
-  state.counters["ns_per_renderer"] =
-      benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  perRenderer(state);
   state.counters["drawn"] = double(s.render->stats().renderersDrawn);
 }
 BENCHMARK(BM_HeadlessFrame)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef AMBLE_BUILDING_PLATFORM_PHYSICS
+#error "platform/physics/bullet_world.h is internal to platform_physics: include its public headers"
+#endif
 // Private to the physics library: the Bullet side of colliders, bodies and casts.
 // Public headers only forward-declare what is here.
 #include <btBulletDynamicsCommon.h>
@@ -144,9 +147,16 @@ class PhysicsImpl {
   void add(Rigidbody& r);
   void remove(Rigidbody& r);
 
+  // Everything, fields and placements, now.
   void syncAll();
-  void autoSync();  // before casts
-  void syncCollider(ColliderState& s);
+  // What moved since the last look (and static colliders waiting to go in): before casts.
+  void syncMoved();
+  // Moved things, and the fields of every collider and body: before a step.
+  void syncForStep();
+  // Before casts and controller sweeps: what moved, if settings ask for it.
+  void beforeQuery();
+  // moved: its transform may have changed (else only its fields are compared).
+  void syncCollider(ColliderState& s, bool moved = true);
   void step(float dt);
 
   RaycastHit raycast(Vector3 origin, Vector3 direction, float maxDistance, uint32_t mask, QueryTriggers triggers);
@@ -197,7 +207,14 @@ class PhysicsImpl {
 
   std::vector<TriggerPair> touching_;  // announced pairs, sorted
   std::unordered_map<const TriangleMesh*, std::weak_ptr<MeshData>> meshes_;
-  uint64_t lastAutoSyncFrame_ = UINT64_MAX;
+  void syncWorldSettings();
+  void syncObject(GameObject& o);
+  void flushPending();
+  bool inWorld(const ColliderState& s) const { return s.object && s.object->getBroadphaseHandle(); }
+  // Scenery waiting to go into Bullet: in one pass before the next cast or step.
+  std::vector<Handle<Collider>> pending_;
+  // Colliders, bodies and controllers moved by game code, animation or parents.
+  TransformChangeLog::Reader moved_;
   size_t addedSinceOptimize_ = 0;  // objects put into the broadphase since its trees were rebuilt
   uint64_t matrixRevision_ = 0;
 };

@@ -300,7 +300,8 @@ class Mover {
 CollisionFlags PhysicsImpl::moveController(CharacterController& cc, Vector3 displacement,
                                            std::vector<ControllerColliderHit>& touches) {
   ColliderState& self = *cc.state_;
-  syncCollider(self);  // teleports and field changes since the last step
+  beforeQuery();
+  syncCollider(self);  // its own teleports and field changes since the last step
   if (!self.object) return CollisionFlags::none;
   Mover mover(*this, cc, self);
   Attempt a = mover.run(self.position + self.rotation * self.offset, displacement);

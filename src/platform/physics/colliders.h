@@ -1,8 +1,10 @@
 #pragma once
 // Collider components. A collider takes its pose from its object's transform and
-// follows the object's scale; its fields may change at any time and take effect
-// at the next physics step (or cast). Enabled colliders on active objects take
-// part; disabled ones are neither hit nor touched.
+// follows the object's scale, from the next cast on; its fields may change at
+// any time and take effect at the next physics step (or syncTransforms). Enabled
+// colliders on active objects take part; disabled ones are neither hit nor
+// touched. Colliders without a rigid body go into Bullet together before the
+// next cast or step, so a scene's worth of scenery is one insertion pass.
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -66,7 +66,8 @@ PhysicsImpl::PhysicsImpl(World& w)
     : world(w),
       dispatcher(&config, *this),
       dynamics(&dispatcher, &broadphase, &solver, &config),
-      pairFilter(*this) {
+      pairFilter(*this),
+      moved_(w.transformChanges()) {
   dynamics.setGravity(toBt(settings.gravity));
   // Static colliders only move when game code moves them; we update those ourselves.
   dynamics.setForceUpdateAllAabbs(false);
@@ -80,7 +81,7 @@ PhysicsImpl::~PhysicsImpl() {
     b->rigidbody->state_ = nullptr;
   }
   for (auto& s : colliders) {
-    if (s->object) dynamics.removeCollisionObject(s->object.get());
+    if (inWorld(*s)) dynamics.removeCollisionObject(s->object.get());
     s->collider->state_ = nullptr;
   }
 }
@@ -195,12 +196,12 @@ void PhysicsImpl::setPose(ColliderState& s) {
   Quaternion q = s.isController ? identityRotation() : s.rotation;
   s.object->setWorldTransform(toBt(s.position + s.rotation * s.offset, q));
   s.object->setInterpolationWorldTransform(s.object->getWorldTransform());
-  dynamics.updateSingleAabb(s.object.get());
+  if (inWorld(s)) dynamics.updateSingleAabb(s.object.get());
 }
 
 void PhysicsImpl::unplace(ColliderState& s) {
   if (s.object) {
-    dynamics.removeCollisionObject(s.object.get());
+    if (inWorld(s)) dynamics.removeCollisionObject(s.object.get());
     s.object.reset();
   }
   if (BodyState* b = s.body) {
@@ -242,8 +243,12 @@ void PhysicsImpl::place(ColliderState& s) {
     Quaternion q = s.isController ? identityRotation() : s.rotation;
     s.object->setWorldTransform(toBt(s.position + s.rotation * s.offset, q));
     s.object->setInterpolationWorldTransform(s.object->getWorldTransform());
-    dynamics.addCollisionObject(s.object.get());
-    ++addedSinceOptimize_;
+    if (s.isController || s.follows) {
+      dynamics.addCollisionObject(s.object.get());
+      ++addedSinceOptimize_;
+    } else {
+      pending_.emplace_back(&c);
+    }
   }
   // Static scenery sleeps, so Bullet neither refreshes its bounds each step nor
   // pairs it with other sleepers; whatever moves stays awake.
@@ -381,12 +386,12 @@ void PhysicsImpl::remove(Rigidbody& r) {
 
 // ---- keeping up with transforms and fields ----
 
-void PhysicsImpl::syncCollider(ColliderState& s) {
+void PhysicsImpl::syncCollider(ColliderState& s, bool moved) {
   Collider& c = *s.collider;
   Transform& t = c.transform();
   ShapeDesc d;
   c.describeShape(d);
-  if (!(d == s.desc) || !sameSpot(t.lossyScale(), s.scale)) {
+  if (!(d == s.desc) || (moved && !sameSpot(t.lossyScale(), s.scale))) {
     // The old shape stays alive until Bullet has let go of it.
     auto oldShape = std::move(s.shape);
     auto oldMesh = std::move(s.mesh);
@@ -395,10 +400,13 @@ void PhysicsImpl::syncCollider(ColliderState& s) {
       unplace(s);
     } else if (s.body) {
       rebuildParts(*s.body);
-    } else if (s.object) {
+    } else if (inWorld(s)) {
       dynamics.removeCollisionObject(s.object.get());
       s.object->setCollisionShape(s.shape.get());
       dynamics.addCollisionObject(s.object.get());
+      setPose(s);
+    } else if (s.object) {
+      s.object->setCollisionShape(s.shape.get());
       setPose(s);
     }
     place(s);
@@ -410,8 +418,9 @@ void PhysicsImpl::syncCollider(ColliderState& s) {
   }
   if (c.gameObject().layer != s.layer) {
     s.layer = c.gameObject().layer;
-    if (s.object) dynamics.refreshBroadphaseProxy(s.object.get());
+    if (inWorld(s)) dynamics.refreshBroadphaseProxy(s.object.get());
   }
+  if (!moved) return;
   Vector3 p = t.position();
   Quaternion q = t.rotation();
   if (!sameSpot(p, s.position) || !sameTurn(q, s.rotation)) {
@@ -478,7 +487,7 @@ void PhysicsImpl::syncBody(BodyState& b) {
   dynamics.updateSingleAabb(b.body.get());
 }
 
-void PhysicsImpl::syncAll() {
+void PhysicsImpl::syncWorldSettings() {
   if (settings.matrixRevision() != matrixRevision_) {
     // Pairs the old matrix kept apart may exist now: pair everything afresh.
     matrixRevision_ = settings.matrixRevision();
@@ -486,8 +495,20 @@ void PhysicsImpl::syncAll() {
     for (int i = 0; i < objects.size(); ++i) dynamics.refreshBroadphaseProxy(objects[i]);
   }
   if (!sameSpot(fromBt(dynamics.getGravity()), settings.gravity)) dynamics.setGravity(toBt(settings.gravity));
-  for (size_t i = 0; i < colliders.size(); ++i) syncCollider(*colliders[i]);
-  for (size_t i = 0; i < bodies.size(); ++i) syncBody(*bodies[i]);
+}
+
+void PhysicsImpl::flushPending() {
+  if (!pending_.empty()) {
+    for (const Handle<Collider>& h : pending_) {
+      Collider* c = h.get();
+      ColliderState* s = c ? c->state_ : nullptr;
+      // Gone, moved into a body or already in since it was queued.
+      if (!s || s->impl != this || !s->object || inWorld(*s)) continue;
+      dynamics.addCollisionObject(s->object.get());
+      ++addedSinceOptimize_;
+    }
+    pending_.clear();
+  }
   // Trees grown one insertion at a time (a scene loading) make slow casts:
   // rebuild them once a good share of the world is new.
   if (addedSinceOptimize_ > 64 && addedSinceOptimize_ * 4 > colliders.size()) {
@@ -496,18 +517,53 @@ void PhysicsImpl::syncAll() {
   }
 }
 
-void PhysicsImpl::autoSync() {
-  if (!settings.autoSyncTransforms) return;
-  uint64_t frame = world.time().frameCount;
-  if (frame == lastAutoSyncFrame_) return;
-  lastAutoSyncFrame_ = frame;
-  syncAll();
+void PhysicsImpl::syncObject(GameObject& o) {
+  for (const auto& c : o.components()) {
+    if (auto* collider = dynamic_cast<Collider*>(c.get())) {
+      if (collider->state_ && collider->state_->impl == this) syncCollider(*collider->state_);
+    } else if (auto* r = dynamic_cast<Rigidbody*>(c.get())) {
+      if (r->state_ && r->state_->impl == this) syncBody(*r->state_);
+    }
+  }
+}
+
+void PhysicsImpl::syncMoved() {
+  flushPending();
+  bool complete = moved_.read([&](Transform& t) { syncObject(t.gameObject()); });
+  if (complete) return;
+  for (size_t i = 0; i < colliders.size(); ++i) syncCollider(*colliders[i]);
+  for (size_t i = 0; i < bodies.size(); ++i) syncBody(*bodies[i]);
+}
+
+void PhysicsImpl::syncForStep() {
+  syncWorldSettings();
+  syncMoved();
+  // Fields are plain members that may change at any time: compare them (the
+  // cheap part; placements came from the log).
+  for (size_t i = 0; i < colliders.size(); ++i) syncCollider(*colliders[i], false);
+  for (size_t i = 0; i < bodies.size(); ++i) syncBody(*bodies[i]);
+}
+
+void PhysicsImpl::syncAll() {
+  syncWorldSettings();
+  flushPending();
+  moved_.read([](Transform&) {});  // all of it is looked at below
+  for (size_t i = 0; i < colliders.size(); ++i) syncCollider(*colliders[i]);
+  for (size_t i = 0; i < bodies.size(); ++i) syncBody(*bodies[i]);
+}
+
+void PhysicsImpl::beforeQuery() {
+  if (settings.autoSyncTransforms) {
+    syncMoved();
+  } else {
+    flushPending();
+  }
 }
 
 // ---- the step ----
 
 void PhysicsImpl::step(float dt) {
-  syncAll();
+  syncForStep();
   for (auto& state : bodies) {
     BodyState& b = *state;
     Rigidbody& r = *b.rigidbody;
@@ -704,7 +760,7 @@ RaycastHit PhysicsImpl::raycast(Vector3 origin, Vector3 direction, float maxDist
                                 QueryTriggers triggers) {
   Ray ray = makeRay(origin, direction, maxDistance);
   if (!ray.valid) return {};
-  autoSync();
+  beforeQuery();
   ClosestRay cb({*this, mask, hitTriggers(triggers)});
   cb.m_flags = rayFlags();
   dynamics.rayTest(toBt(ray.from), toBt(ray.from + ray.dir * ray.length), cb);
@@ -721,7 +777,7 @@ std::vector<RaycastHit> PhysicsImpl::raycastAll(Vector3 origin, Vector3 directio
                                                 QueryTriggers triggers) {
   Ray ray = makeRay(origin, direction, maxDistance);
   if (!ray.valid) return {};
-  autoSync();
+  beforeQuery();
   AllRays cb({*this, mask, hitTriggers(triggers)});
   cb.m_flags = rayFlags();
   dynamics.rayTest(toBt(ray.from), toBt(ray.from + ray.dir * ray.length), cb);

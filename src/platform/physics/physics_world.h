@@ -9,8 +9,9 @@
 // Components already enabled when it is added join at once.
 //
 // Each physics step, after the components' fixedUpdate:
-//   1. colliders and bodies read their transforms (moved or teleported by game
-//      code), their scale and their fields;
+//   1. colliders and bodies whose transforms changed (moved or teleported by
+//      game code, by a parent, by re-parenting or by animation) read their
+//      placement and scale, and every collider's fields are compared;
 //   2. Bullet steps the rigid bodies;
 //   3. dynamic bodies write their poses back to their transforms;
 //   4. trigger enter/exit callbacks go out, once per pair, to the enabled
@@ -59,8 +60,10 @@ struct PhysicsSettings {
   Vector3 gravity{0, -9.81f, 0};    // metres per second squared
   bool queriesHitTriggers = true;   // casts report trigger volumes unless the call says otherwise
   bool queriesHitBackfaces = false; // casts report mesh triangles seen from behind
-  // Casts first bring colliders up to date with moved transforms, once per frame
-  // (physics steps always do). syncTransforms() does it on demand.
+  // Casts and controller moves first bring colliders up to date with the
+  // transforms that changed since (physics steps always do); that costs what
+  // moved, not what exists. Field changes wait for the next step or for
+  // syncTransforms(), which brings everything up to date on demand.
   bool autoSyncTransforms = true;
 
   // The layer collision matrix; every pair of layers collides until told otherwise.
@@ -115,7 +118,7 @@ class PhysicsWorld final : public WorldModule {
   RaycastHit linecast(Vector3 start, Vector3 end, uint32_t layerMask = kDefaultRaycastLayers,
                       QueryTriggers triggers = QueryTriggers::useGlobal);
 
-  // Brings every collider and body up to date with its transform now.
+  // Brings every collider and body up to date with its transform and fields now.
   void syncTransforms();
 
   size_t colliderCount() const;  // enabled colliders on active objects

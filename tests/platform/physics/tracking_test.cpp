@@ -1,0 +1,201 @@
+// Colliders follow their transforms however those change (a parent, a
+// re-parenting, a teleport, an animation), from the very next cast, and
+// scenery made in one go joins Bullet together before the next cast or step.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "physics_fixture.h"
+
+namespace engine::testing {
+namespace {
+
+// Poses a transform in the animation phase, as the animation system poses bones.
+struct Poser final : WorldModule {
+  Transform* bone = nullptr;
+  Quaternion pose{1, 0, 0, 0};
+  void animate(World&, float) override {
+    if (bone) bone->setLocalRotation(pose);
+  }
+};
+
+// Town > Cart > Crate, a 1 m box 10 m ahead of the cart; an empty Shed 20 m to the right.
+struct Yard : PhysicsScene {
+  Yard() : poser(tw->addModule<Poser>()) {
+    town = &tw->createObject("Town").transform();
+    cart = &tw->createObject("Cart", town).transform();
+    GameObject& c = tw->createObject("Crate", cart);
+    c.transform().setLocalPosition({0, 0, 10});
+    crate = &add<BoxCollider>(c, [](BoxCollider&) {});
+    shed = &object("Shed", {20, 0, 0}).transform();
+  }
+  // What a ray straight down onto (x, z) hits.
+  std::string hitAt(float x, float z) {
+    RaycastHit h = physics.raycast({x, 5, z}, {0, -1, 0}, 10);
+    return h ? h.gameObject()->name : "nothing";
+  }
+  Poser& poser;
+  Transform* town = nullptr;
+  Transform* cart = nullptr;
+  Transform* shed = nullptr;
+  BoxCollider* crate = nullptr;
+};
+
+struct MoveCase {
+  const char* name;
+  std::function<void(Yard&)> move;
+  float x, z;  // where the crate is afterwards
+};
+
+const MoveCase kMoves[] = {
+    {"its parent moves", [](Yard& y) { y.cart->setLocalPosition({5, 0, 0}); }, 5, 10},
+    {"its parent turns", [](Yard& y) { y.cart->setLocalEulerAngles({0, 90, 0}); }, 10, 0},
+    {"its grandparent moves", [](Yard& y) { y.town->setPosition({0, 0, -4}); }, 0, 6},
+    {"its parent grows", [](Yard& y) { y.cart->setLocalScale({2, 2, 2}); }, 0, 20},
+    {"re-parented, keeping its local placement", [](Yard& y) { y.crate->transform().setParent(y.shed, false); }, 20,
+     10},
+    {"re-parented, then its new parent moves",
+     [](Yard& y) {
+       y.crate->transform().setParent(y.shed);
+       y.shed->translate({0, 0, 5});
+     },
+     0, 15},
+    {"teleported", [](Yard& y) { y.crate->transform().setPosition({-7, 0, 3}); }, -7, 3},
+    {"posed by an animation",
+     [](Yard& y) {
+       y.poser.bone = y.cart;
+       y.poser.pose = euler({0, -90, 0});
+       y.tw.frames(1);
+     },
+     -10, 0},
+};
+
+TEST(ColliderTracking, TheNextCastFindsAColliderWhereverItWasMoved) {
+  for (const MoveCase& c : kMoves) {
+    Yard y;
+    y.tw.frames(1);
+    // The frame's first cast: whatever a cast syncs once per frame is spent here.
+    ASSERT_EQ(y.hitAt(0, 10), "Crate") << c.name;
+    c.move(y);
+    EXPECT_EQ(y.hitAt(c.x, c.z), "Crate") << c.name << ": at its new place";
+    EXPECT_EQ(y.hitAt(0, 10), "nothing") << c.name << ": not at its old one";
+  }
+}
+
+TEST(ColliderTracking, APhysicsStepMeetsAColliderWhereverItWasMoved) {
+  for (const MoveCase& c : kMoves) {
+    Yard y;
+    y.tw.frames(1);
+    c.move(y);
+    // A ball dropped onto the new place lands on the crate (there is no floor).
+    GameObject& ball = y.object("Ball", {c.x, 2.5f, c.z});
+    y.add<SphereCollider>(ball, [](SphereCollider& s) { s.radius = 0.25f; });
+    y.add<Rigidbody>(ball, [](Rigidbody&) {});
+    y.tw.seconds(1);
+    float top = c.name == std::string("its parent grows") ? 1.0f : 0.5f;
+    EXPECT_NEAR(ball.transform().position().y, top + 0.25f, 0.05f) << c.name;
+  }
+}
+
+TEST(ColliderTracking, FieldChangesTakeEffectAtTheNextStep) {
+  Yard y;
+  y.tw.frames(1);
+  y.crate->size = {1, 1, 9};  // now reaches from z = 5.5 to 14.5
+  y.crate->gameObject().layer = 4;
+  y.tw.frames(1);
+  EXPECT_EQ(y.hitAt(0, 6), "Crate");
+  EXPECT_FALSE(y.physics.raycast({0, 5, 10}, {0, -1, 0}, 10, ~layerBit(4))) << "on its new layer";
+  y.crate->isTrigger = true;
+  y.physics.syncTransforms();
+  EXPECT_FALSE(y.physics.raycast({0, 5, 10}, {0, -1, 0}, 10, kDefaultRaycastLayers, QueryTriggers::ignore))
+      << "syncTransforms takes field changes at once";
+}
+
+TEST(SceneryInBulk, ABatchOfCollidersIsHitByTheFirstCast) {
+  PhysicsScene s;
+  {
+    World::ActivationBatch batch(*s.tw);
+    for (int i = 0; i < 200; ++i) {
+      GameObject& o = s.tw->createObject("Post " + std::to_string(i));
+      o.transform().setPosition({float(i) * 3, 0, 0});
+      o.addComponent<BoxCollider>();
+    }
+  }
+  EXPECT_EQ(s.physics.colliderCount(), 200u);
+  for (int i : {0, 77, 199}) {
+    RaycastHit h = s.physics.raycast({float(i) * 3, 5, 0}, {0, -1, 0}, 10);
+    ASSERT_TRUE(h) << i;
+    EXPECT_EQ(h.gameObject()->name, "Post " + std::to_string(i));
+    EXPECT_NEAR(h.distance, 4.5f, 1e-3f);
+  }
+}
+
+TEST(SceneryInBulk, WhatChangesBeforeItJoinsIsTakenAsItIsThen) {
+  struct Case {
+    const char* name;
+    std::function<void(PhysicsScene&, BoxCollider&)> change;
+    bool hit;
+    bool body;
+  } cases[] = {
+      {"destroyed", [](PhysicsScene& s, BoxCollider& b) { s.tw->destroyImmediate(b.gameObject()); }, false, false},
+      {"disabled", [](PhysicsScene&, BoxCollider& b) { b.setEnabled(false); }, false, false},
+      {"disabled and enabled again",
+       [](PhysicsScene&, BoxCollider& b) {
+         b.setEnabled(false);
+         b.setEnabled(true);
+       },
+       true, false},
+      {"moved", [](PhysicsScene&, BoxCollider& b) { b.transform().setPosition({0, 0, 0}); }, true, false},
+      {"grown", [](PhysicsScene&, BoxCollider& b) { b.size = {1, 1, 1}; }, true, false},
+      {"given a body",
+       [](PhysicsScene& s, BoxCollider& b) { s.add<Rigidbody>(b.gameObject(), [](Rigidbody& r) { r.isKinematic = true; }); },
+       true, true},
+  };
+  for (const auto& c : cases) {
+    PhysicsScene s;
+    BoxCollider* box = nullptr;
+    {
+      World::ActivationBatch batch(*s.tw);
+      GameObject& o = s.tw->createObject("Box");
+      o.transform().setPosition({0, 0, 0});
+      box = &o.addComponent<BoxCollider>();
+      box->size = {0.2f, 0.2f, 0.2f};
+    }
+    c.change(s, *box);
+    RaycastHit h = s.physics.raycast({0, 5, 0}, {0, -1, 0}, 10);
+    EXPECT_EQ(bool(h), c.hit) << c.name;
+    if (h) {
+      EXPECT_EQ(h.collider->attachedRigidbody() != nullptr, c.body) << c.name;
+    }
+    s.tw.frames(2);  // and the steps after it are fine
+  }
+}
+
+TEST(SceneryInBulk, TriggersMadeInABatchReportWhatIsInsideThem) {
+  PhysicsScene s;
+  GameObject& walker = s.object("Walker", {0, 0, 0});
+  s.add<SphereCollider>(walker, [](SphereCollider& c) { c.radius = 0.3f; });
+  s.add<Rigidbody>(walker, [](Rigidbody& r) { r.isKinematic = true; });
+  s.tw.frames(1);
+  {
+    World::ActivationBatch batch(*s.tw);
+    for (int i = 0; i < 3; ++i) {
+      GameObject& zone = s.tw->createObject("Zone " + std::to_string(i));
+      zone.transform().setPosition({float(i) * 10, 0, 0});  // only Zone 0 holds the walker
+      auto& b = zone.addComponent<BoxCollider>();
+      b.size = {4, 4, 4};
+      b.isTrigger = true;
+      s.logOn(zone);
+    }
+  }
+  s.tw.frames(1);
+  EXPECT_EQ(s.takeLog(), std::vector<std::string>{"Zone 0 enter Walker"});
+  walker.transform().setPosition({10, 0, 0});
+  s.tw.frames(1);
+  EXPECT_EQ(s.takeLog(), (std::vector<std::string>{"Zone 0 exit Walker", "Zone 1 enter Walker"}));
+}
+
+}  // namespace
+}  // namespace engine::testing
