@@ -3,10 +3,14 @@
 #include "platform/core/log.h"
 #include "platform/store/store_testing.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cassert>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +41,71 @@ constexpr const char* kUpsert =
     "INSERT INTO kv (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = excluded.value";
 
 std::string describe(const fs::path& file) { return "Store file " + file.string(); }
+
+fs::path folderOf(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
+
+// What went wrong as a player would say it, naming the data folder. `rc` is
+// SQLite's result (0 when the error came from the system alone), `systemError`
+// the errno behind it, `detail` SQLite's own wording for anything else.
+std::string inPlayersWords(int rc, int systemError, const std::string& detail, const fs::path& folder) {
+  const std::string dir = folder.string();
+  const int primary = rc & 0xff;
+  if (primary == SQLITE_FULL || systemError == ENOSPC || systemError == EDQUOT) {
+    return "the disk is full (free some space on the disk that holds " + dir + ")";
+  }
+  if (primary == SQLITE_READONLY || systemError == EROFS || systemError == EACCES || systemError == EPERM) {
+    return "the data folder " + dir + " is read-only";
+  }
+  if (systemError == EISDIR) return "a folder is in the way of the store file in " + dir;
+  if (systemError == ENOTDIR || systemError == EEXIST) return "a file is in the way of the data folder " + dir;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return "another program is using the store in " + dir;
+  if (primary == SQLITE_IOERR || systemError == EIO) return "the disk failed to read or write in " + dir;
+  if (primary == SQLITE_CANTOPEN) return "the data folder " + dir + " cannot be opened";
+  return detail;
+}
+
+std::string inPlayersWords(sqlite3* db, int rc, const fs::path& folder) {
+  return inPlayersWords(rc, sqlite3_system_errno(db), sqlite3_errmsg(db), folder);
+}
+
+// One running game per store: an advisory lock on "<file>.lock", held while
+// the store is open and let go by the system when the process ends however it
+// ends. Two games on one store would each save over the other's progress.
+class LockFile {
+ public:
+  LockFile() = default;
+  explicit LockFile(int fd) : fd_(fd) {}
+  LockFile(LockFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  LockFile& operator=(LockFile&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~LockFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  static Result<LockFile> take(const fs::path& file) {
+    fs::path path = file;
+    path += ".lock";
+    const fs::path folder = folderOf(file);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      int error = errno;
+      return fail(describe(file) + " could not be opened: " + inPlayersWords(0, error, std::strerror(error), folder));
+    }
+    LockFile lock(fd);
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK) return fail(describe(file) + " could not be opened: another Ambletown is using " + folder.string());
+      int error = errno;
+      return fail(describe(file) + " could not be opened: " + inPlayersWords(0, error, std::strerror(error), folder));
+    }
+    return lock;
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 struct DbCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -85,19 +154,43 @@ int execute(sqlite3* db, const char* sql, std::vector<std::string>* rows = nullp
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-std::variant<Loaded, OpenFailure> load(const fs::path& file, int busyTimeoutMs) {
+// Switching the journal to the write-ahead log needs the file to itself and
+// answers busy at once, without the busy timeout: try again until it is spent.
+int switchToWal(sqlite3* db, std::vector<std::string>& rows, const StoreTestHooks& hooks) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(hooks.busyTimeoutMs);
+  for (;;) {
+    rows.clear();
+    int rc = execute(db, "PRAGMA journal_mode=WAL", &rows);
+    if ((rc & 0xff) != SQLITE_BUSY || Clock::now() >= until) return rc;
+    if (hooks.whileBusy) hooks.whileBusy();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+std::variant<Loaded, OpenFailure> load(const fs::path& file, const StoreTestHooks& hooks) {
   Loaded loaded;
+  const fs::path folder = folderOf(file);
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   loaded.connection.db.reset(raw);
-  if (rc != SQLITE_OK) return OpenFailure{false, raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)};
-  sqlite3_busy_timeout(raw, busyTimeoutMs);
+  if (rc != SQLITE_OK) {
+    return OpenFailure{false, raw != nullptr ? inPlayersWords(raw, rc, folder)
+                                             : inPlayersWords(rc, 0, sqlite3_errstr(rc), folder)};
+  }
+  sqlite3_busy_timeout(raw, hooks.busyTimeoutMs);
+  if (hooks.maxPages > 0) {
+    std::string limit = "PRAGMA max_page_count=" + std::to_string(hooks.maxPages);
+    sqlite3_exec(raw, limit.c_str(), nullptr, nullptr, nullptr);
+  }
   // Closing would checkpoint the log into the main file and delete it: not
   // before the file has proved readable.
   sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   auto failed = [&](int code, bool unreadable) {
-    return OpenFailure{unreadable || contentIsUnreadable(code), sqlite3_errmsg(raw)};
+    // A damaged file keeps SQLite's wording: the file is moved aside and the reason kept with it.
+    if (unreadable || contentIsUnreadable(code)) return OpenFailure{true, sqlite3_errmsg(raw)};
+    return OpenFailure{false, inPlayersWords(raw, code, folder)};
   };
 
   // Check before changing anything, so that a file moved aside keeps every
@@ -122,8 +215,7 @@ std::variant<Loaded, OpenFailure> load(const fs::path& file, int busyTimeoutMs) 
 
   sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
 
-  rows.clear();
-  if ((rc = execute(raw, "PRAGMA journal_mode=WAL", &rows)) != SQLITE_OK) return failed(rc, false);
+  if ((rc = switchToWal(raw, rows, hooks)) != SQLITE_OK) return failed(rc, false);
   if (rows.empty() || rows.front() != "wal") {
     // Still atomic with a rollback journal, only slower; better than no saves.
     log(describe(file) + " cannot use a write-ahead log; using journal mode " +
@@ -283,6 +375,7 @@ struct Job {
 struct KeyValueStore::Impl {
   fs::path file;
   fs::path tempDir;  // removed on close when set
+  LockFile lock;     // let go after the file is closed
   std::optional<Recovery> recovery;
   StoreTestHooks hooks;
   Connection connection;  // the writer's alone once it runs
@@ -312,6 +405,7 @@ struct KeyValueStore::Impl {
       writer.join();
     }
     connection = {};
+    lock = {};
     if (!tempDir.empty()) {
       std::error_code ec;
       fs::remove_all(tempDir, ec);
@@ -357,14 +451,15 @@ struct KeyValueStore::Impl {
     std::string message;
     auto step = [&](sqlite3_stmt* s) {
       int rc = sqlite3_step(s);
-      if (rc != SQLITE_DONE) message = sqlite3_errmsg(db);
+      if (rc != SQLITE_DONE) message = inPlayersWords(db, rc, folderOf(file));
       sqlite3_reset(s);
       sqlite3_clear_bindings(s);
       return rc == SQLITE_DONE;
     };
     auto bindText = [&](sqlite3_stmt* s, int index, const std::string& text) {
-      if (sqlite3_bind_text64(s, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8) == SQLITE_OK) return true;
-      message = sqlite3_errmsg(db);
+      int rc = sqlite3_bind_text64(s, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+      if (rc == SQLITE_OK) return true;
+      message = inPlayersWords(db, rc, folderOf(file));
       sqlite3_clear_bindings(s);
       return false;
     };
@@ -472,13 +567,15 @@ Result<std::unique_ptr<KeyValueStore>> KeyValueStore::openWith(fs::path file, fs
   if (file.has_parent_path()) {
     fs::create_directories(file.parent_path(), ec);
     if (ec) {
-      return fail(describe(file) + " could not be opened: cannot make folder " + file.parent_path().string() + ": " +
-                  ec.message());
+      return fail(describe(file) + " could not be opened: cannot make the data folder: " +
+                  inPlayersWords(0, ec.value(), ec.message(), file.parent_path()));
     }
   }
+  Result<LockFile> lock = LockFile::take(file);
+  if (!lock) return fail(lock.error());
 
   std::optional<Recovery> recovery;
-  auto opened = load(file, hooks.busyTimeoutMs);
+  auto opened = load(file, hooks);
   if (const auto* failure = std::get_if<OpenFailure>(&opened)) {
     if (!failure->unreadable) return fail(describe(file) + " could not be opened: " + failure->reason);
     std::string reason = describe(file) + " could not be read: " + failure->reason;
@@ -486,7 +583,7 @@ Result<std::unique_ptr<KeyValueStore>> KeyValueStore::openWith(fs::path file, fs
     if (!moved) return fail(reason + "; moving it aside failed: " + moved.error());
     log(describe(file) + " was unreadable and was moved to " + moved.value().string());
     recovery = Recovery{moved.value(), std::move(reason)};
-    opened = load(file, hooks.busyTimeoutMs);
+    opened = load(file, hooks);
     if (const auto* again = std::get_if<OpenFailure>(&opened)) {
       return fail(describe(file) + " could not be opened after moving the unreadable one to " +
                   moved.value().string() + ": " + again->reason);
@@ -497,6 +594,7 @@ Result<std::unique_ptr<KeyValueStore>> KeyValueStore::openWith(fs::path file, fs
   auto& loaded = std::get<Loaded>(opened);
   impl->file = std::move(file);
   impl->tempDir = std::move(tempDir);
+  impl->lock = std::move(lock).value();
   impl->recovery = std::move(recovery);
   impl->hooks = hooks;
   impl->connection = std::move(loaded.connection);

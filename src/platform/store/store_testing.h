@@ -15,6 +15,10 @@ struct StoreTestHooks {
   std::function<void()> onClose;
   // How long a write waits for a lock held by another connection.
   int busyTimeoutMs = 2000;
+  // Opening thread, each time a start-up step found the file busy and waits to try again.
+  std::function<void()> whileBusy;
+  // A full disk once the file has this many pages (0: never).
+  int maxPages = 0;
 };
 
 struct KeyValueStoreTesting {

@@ -3,8 +3,11 @@
 #include "platform/core/log.h"
 #include "platform/store/store_testing.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -440,8 +443,8 @@ TEST_F(StoreFileTest, AnEmptyFileIsAFreshStoreNotACorruptOne) {
   auto store = open();
   ASSERT_TRUE(store);
   EXPECT_FALSE(store->recovery());
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3)
-      << "only the store and its -wal and -shm";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 4)
+      << "only the store, its -wal and -shm, and its lock";
 }
 
 TEST_F(StoreFileTest, AFileThatCannotBeOpenedIsAnErrorAndIsLeftAlone) {
@@ -452,7 +455,7 @@ TEST_F(StoreFileTest, AFileThatCannotBeOpenedIsAnErrorAndIsLeftAlone) {
   ASSERT_FALSE(store.ok());
   EXPECT_NE(store.error().find("Store file " + file_.string()), std::string::npos) << store.error();
   EXPECT_TRUE(fs::is_directory(file_));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2) << "the folder and the store's lock";
   EXPECT_TRUE(lines.empty());
 }
 
@@ -540,6 +543,198 @@ TEST_F(StoreFileTest, ClosingMakesEverythingQueuedDurable) {
   EXPECT_EQ(store->getInt("first"), 1);
   for (int i = 0; i < 50; ++i) EXPECT_EQ(store->getInt("k" + std::to_string(i), -1), i);
   EXPECT_EQ(store->getString("latest"), "49");
+}
+
+// One game per store: a second one, in this process or another, is told
+// plainly, and gets the store once the first has closed it.
+TEST_F(StoreFileTest, AStoreInUseByAnotherGameIsRefusedPlainly) {
+  const std::string inUse = "Store file " + file_.string() + " could not be opened: another Ambletown is using " +
+                            dir_.string();
+  {
+    auto first = open();
+    ASSERT_TRUE(first);
+    first->setInt("a", 1);
+    auto second = KeyValueStore::open(file_);
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error(), inUse);
+  }
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    auto held = KeyValueStore::open(file_);
+    char c = held ? 'H' : 'F';
+    if (write(ready[1], &c, 1) != 1) _exit(3);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char c = 0;
+  bool reported = readWithin(ready[0], &c, 1, 30000);
+  auto refused = KeyValueStore::open(file_);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  ASSERT_TRUE(reported && c == 'H');
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), inUse);
+
+  auto after = open();  // the killed game's lock went with it
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->getInt("a"), 1);
+}
+
+// Switching a fresh file to the write-ahead log while another connection is
+// writing it answers busy at once, whatever the busy timeout: the store tries
+// again within that timeout.
+TEST_F(StoreFileTest, OpeningWaitsForABusyFileWithinTheTimeout) {
+  auto writing = [](const fs::path& file) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE t (x); BEGIN IMMEDIATE; INSERT INTO t VALUES (1);", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    return db;
+  };
+  sqlite3* other = writing(file_);
+  int waits = 0;
+  StoreTestHooks hooks;
+  hooks.whileBusy = [&] {
+    if (++waits == 3) sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  };
+  {
+    auto store = open(hooks);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(waits, 3);
+    EXPECT_TRUE(store->waitDurable(store->setInt("a", 1)).ok());
+  }
+  sqlite3_close(other);
+  sqlite3* check = rawConnection();
+  sqlite3_stmt* mode = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(check, "PRAGMA journal_mode", -1, &mode, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(mode), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0)), "wal");
+  sqlite3_finalize(mode);
+  sqlite3_close(check);
+
+  // Busy for longer than the timeout: a plain error.
+  const fs::path second = dir_ / "second.db";
+  other = writing(second);
+  hooks.whileBusy = nullptr;
+  hooks.busyTimeoutMs = 20;
+  auto busy = KeyValueStoreTesting::open(second, hooks);
+  ASSERT_FALSE(busy.ok());
+  EXPECT_EQ(busy.error(), "Store file " + second.string() + " could not be opened: another program is using the store in " +
+                              dir_.string());
+  sqlite3_close(other);
+}
+
+// Two games started together on a fresh data folder: each either has the
+// store or is told another game has it, never a database error.
+TEST_F(StoreFileTest, TwoGamesStartedTogetherNeverSeeADatabaseError) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove_all(dir_);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t children[2];
+    for (pid_t& child : children) {
+      child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(go[1]);
+        char c;
+        (void)!read(go[0], &c, 1);  // returns when the parent closes its end
+        auto store = KeyValueStore::open(file_);
+        if (!store) _exit(store.error().find("another Ambletown is using") != std::string::npos ? 2 : 1);
+        _exit(store.value()->waitDurable(store.value()->setInt("started", 1)).ok() ? 0 : 1);
+      }
+    }
+    close(go[0]);
+    close(go[1]);
+    int opened = 0;
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_NE(WEXITSTATUS(status), 1) << "a child saw another error than the plain one";
+      opened += WEXITSTATUS(status) == 0;
+    }
+    EXPECT_GE(opened, 1);
+  }
+}
+
+// A folder nobody may write in, root included (which read-only modes do not stop).
+bool makeUnwritable(const fs::path& dir) {
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+  if (access(dir.c_str(), W_OK) != 0) return true;
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  close(fd);
+  return done;
+}
+
+void makeWritable(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    int flags = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL)) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    close(fd);
+  }
+  fs::permissions(dir, fs::perms::owner_all);
+}
+
+// Store errors name the data folder and say what is wrong in the player's words.
+TEST_F(StoreFileTest, ErrorsSayWhatIsWrongWithTheDataFolder) {
+  std::vector<std::string> lines;
+  LogSinkGuard guard([&](std::string_view l) { lines.emplace_back(l); }, false);
+  const std::string prefix = "Store file " + file_.string();
+
+  {
+    StoreTestHooks hooks;
+    hooks.maxPages = 8;  // the disk fills up after eight pages
+    auto store = open(hooks);
+    ASSERT_TRUE(store);
+    Status written = store->waitDurable(store->setString("big", std::string(200000, 'x')));
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), prefix + " could not be written: the disk is full (free some space on the disk that holds " +
+                                   dir_.string() + ")");
+  }
+
+  const fs::path blocker = dir_ / "blocker";
+  writeAll(blocker, "a file where the data folder should be");
+  auto blocked = KeyValueStore::open(blocker / "save.db");
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_EQ(blocked.error(), "Store file " + (blocker / "save.db").string() +
+                                 " could not be opened: cannot make the data folder: a file is in the way of the data folder " +
+                                 blocker.string());
+
+  const fs::path folder = dir_ / "in the way";
+  fs::create_directories(folder / "save.db");
+  auto inTheWay = KeyValueStore::open(folder / "save.db");
+  ASSERT_FALSE(inTheWay.ok());
+  EXPECT_EQ(inTheWay.error(), "Store file " + (folder / "save.db").string() +
+                                  " could not be opened: a folder is in the way of the store file in " + folder.string());
+
+  const fs::path locked = dir_ / "read-only";
+  fs::create_directories(locked);
+  if (!makeUnwritable(locked)) {
+    makeWritable(locked);
+    GTEST_SKIP() << "no way to make a folder read-only here";
+  }
+  auto readOnly = KeyValueStore::open(locked / "save.db");
+  makeWritable(locked);
+  ASSERT_FALSE(readOnly.ok());
+  EXPECT_EQ(readOnly.error(),
+            "Store file " + (locked / "save.db").string() + " could not be opened: the data folder " + locked.string() +
+                " is read-only");
 }
 
 TEST(TemporaryStore, WorksLikeAFileStoreAndRemovesItsFolder) {
