@@ -49,6 +49,8 @@ void PlayerMovementSystem::update() {
     registry->playerManager.playerPosition = player->transform().position();
     registry->playerManager.playerRotation = player->transform().eulerAngles();
   }
+  // A fall below the world ends where the player last stood on the mesh.
+  if (controller) fallRecovery_.update(player->transform(), *controller, world().module<engine::NavigationWorld>());
 
   GameSettingsManager* settings = gameSettings();
   RaycastComponent* pointer = RaycastComponent::S.get();

@@ -15,6 +15,7 @@
 #include "platform/core/handle.h"
 #include "platform/core/reflect.h"
 #include "platform/math/math.h"
+#include "player/fall_recovery.h"
 
 namespace amble {
 
@@ -29,6 +30,9 @@ class PlayerMovementSystem final : public engine::Component {
 
  protected:
   void update() override;
+
+ private:
+  FallRecovery fallRecovery_;
 };
 
 class LazyBodySynchroniaztionSystem final : public engine::Component {
