@@ -102,8 +102,10 @@ bool readNumbers(const json& j, size_t n, float* out) {
   return true;
 }
 
+// To a thousandth of a degree: float Euler conversions wander by a few
+// hundred-thousandths, so a finer step would not read back to itself.
 float roundAngle(float a) {
-  double r = std::round(double(a) * 10000.0) / 10000.0;
+  double r = std::round(double(a) * 1000.0) / 1000.0;
   if (r >= 360.0) r -= 360.0;
   if (r == 0.0) r = 0.0;  // no -0
   return float(r);
