@@ -14,21 +14,20 @@
 #include "platform/core/log.h"
 
 namespace engine {
-namespace {
+namespace jobs_detail {
 
 std::atomic<std::size_t> inlineThreshold{kDefaultJobInlineThreshold};
 
-}  // namespace
+bool singleWorker() { return tbb::this_task_arena::max_concurrency() < 2; }
 
-void setJobInlineThreshold(std::size_t indices) { inlineThreshold.store(indices, std::memory_order_relaxed); }
-std::size_t jobInlineThreshold() { return inlineThreshold.load(std::memory_order_relaxed); }
+}  // namespace jobs_detail
+
+void setJobInlineThreshold(std::size_t indices) {
+  jobs_detail::inlineThreshold.store(indices, std::memory_order_relaxed);
+}
+std::size_t jobInlineThreshold() { return jobs_detail::defaultThreshold(); }
 
 namespace jobs_detail {
-
-bool runsInline(std::size_t n, std::size_t batchSize) {
-  return n <= batchSize || n < inlineThreshold.load(std::memory_order_relaxed) ||
-         tbb::this_task_arena::max_concurrency() < 2;
-}
 
 void runParallel(std::size_t n, std::size_t batchSize, BatchRef body) {
   // The range is over batch numbers, so no task ever splits a batch and the
@@ -91,7 +90,7 @@ JobHandle schedule(std::size_t n, std::size_t batchSize, std::unique_ptr<BatchBo
   auto state = std::make_unique<JobHandle::State>();
   state->body = std::move(body);
   const BatchBody* job = state->body.get();
-  if (runsInline(n, batchSize)) {
+  if (runsInline(n, batchSize, defaultThreshold())) {
     try {
       for (std::size_t begin = 0; begin < n; begin += batchSize) job->run(begin, begin + std::min(batchSize, n - begin));
     } catch (...) {

@@ -14,6 +14,7 @@
 // wins and the others are dropped; batches not yet started are skipped, so
 // results are incomplete after a throw.
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <concepts>
 #include <cstddef>
@@ -33,6 +34,13 @@ inline constexpr std::size_t kDefaultJobInlineThreshold = 100'000;
 // Process-wide; 0 sends every count bigger than one batch to the workers.
 void setJobInlineThreshold(std::size_t indices);
 std::size_t jobInlineThreshold();
+
+// For bodies far dearer than a distance (a microsecond or more per index, such
+// as posing a character): counts of at least `indices` go to the workers
+// whatever the process-wide threshold says.
+struct ParallelFrom {
+  std::size_t indices;
+};
 
 // A body called once per index, fn(i), or once per batch, fn(begin, end).
 // Bodies are called through const references: shared state they change must be
@@ -71,7 +79,15 @@ struct OwnedBatchBody final : BatchBody {
   F fn;
 };
 
-bool runsInline(std::size_t n, std::size_t batchSize);
+extern std::atomic<std::size_t> inlineThreshold;
+bool singleWorker();
+
+// Inline, so that the common small count costs one comparison before its loop.
+inline bool runsInline(std::size_t n, std::size_t batchSize, std::size_t threshold) {
+  return n <= batchSize || n < threshold || singleWorker();
+}
+inline std::size_t defaultThreshold() { return inlineThreshold.load(std::memory_order_relaxed); }
+
 void runParallel(std::size_t n, std::size_t batchSize, BatchRef body);
 JobHandle schedule(std::size_t n, std::size_t batchSize, std::unique_ptr<BatchBody> body);
 
@@ -99,9 +115,9 @@ inline void checkBatchSize(std::size_t batchSize) {
 // Runs fn(i) for every i in [0, n), in batches of batchSize indices (the last
 // one may be shorter), and returns when all are done.
 template <IndexJob F>
-void parallelFor(std::size_t n, std::size_t batchSize, const F& fn) {
+void parallelFor(std::size_t n, std::size_t batchSize, const F& fn, ParallelFrom from) {
   jobs_detail::checkBatchSize(batchSize);
-  if (jobs_detail::runsInline(n, batchSize)) {
+  if (jobs_detail::runsInline(n, batchSize, from.indices)) {
     jobs_detail::withLocalCopy(fn, [n](const F& body) {
       for (std::size_t i = 0; i < n; ++i) body(i);
     });
@@ -116,9 +132,9 @@ void parallelFor(std::size_t n, std::size_t batchSize, const F& fn) {
 // Runs fn(begin, end) over [0, n) cut at multiples of batchSize: every range
 // has 1..batchSize indices and begins at a multiple of batchSize.
 template <RangeJob F>
-void parallelFor(std::size_t n, std::size_t batchSize, const F& fn) {
+void parallelFor(std::size_t n, std::size_t batchSize, const F& fn, ParallelFrom from) {
   jobs_detail::checkBatchSize(batchSize);
-  if (jobs_detail::runsInline(n, batchSize)) {
+  if (jobs_detail::runsInline(n, batchSize, from.indices)) {
     jobs_detail::withLocalCopy(fn, [n, batchSize](const F& body) {
       for (std::size_t begin = 0; begin < n; begin += batchSize) body(begin, begin + std::min(batchSize, n - begin));
     });
@@ -127,6 +143,13 @@ void parallelFor(std::size_t n, std::size_t batchSize, const F& fn) {
   jobs_detail::runParallel(n, batchSize, {&fn, [](const void* body, std::size_t begin, std::size_t end) {
                                              (*static_cast<const F*>(body))(begin, end);
                                            }});
+}
+
+// The same with the process-wide threshold.
+template <class F>
+  requires IndexJob<F> || RangeJob<F>
+void parallelFor(std::size_t n, std::size_t batchSize, const F& fn) {
+  parallelFor(n, batchSize, fn, ParallelFrom{jobs_detail::defaultThreshold()});
 }
 
 // A scheduled parallel-for. complete() waits for it and rethrows what its body

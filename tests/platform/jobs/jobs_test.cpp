@@ -147,6 +147,40 @@ TEST_F(Jobs, SmallCountsRunOnTheCallingThread) {
   }
 }
 
+// A dear body names its own count for threads; the process-wide threshold
+// (left at its default, far above these counts) does not hold it back.
+TEST_F(Jobs, ParallelFromDecidesForItsCallAlone) {
+  const auto caller = std::this_thread::get_id();
+  struct Case {
+    std::size_t from, n, batch;
+    bool inlineExpected;
+  } cases[] = {
+      {64, 63, 8, true},      // below its own count
+      {64, 64, 8, false},     // at it: to the workers
+      {64, 5000, 16, false},  // far below the default threshold, still threaded
+      {64, 100, 100, true},   // a single batch never leaves the caller
+      {0, 0, 1, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::atomic<int>> seen(c.n);
+    std::atomic<std::size_t> elsewhere{0};
+    parallelFor(
+        c.n, c.batch,
+        [&](std::size_t i) {
+          seen[i].fetch_add(1, std::memory_order_relaxed);
+          if (std::this_thread::get_id() != caller) elsewhere.fetch_add(1);
+        },
+        ParallelFrom{c.from});
+    std::size_t wrong = 0;
+    for (auto& v : seen) wrong += v.load() != 1;
+    EXPECT_EQ(wrong, 0u) << "from=" << c.from << " n=" << c.n;
+    if (c.inlineExpected) {
+      EXPECT_EQ(elsewhere.load(), 0u) << "from=" << c.from << " n=" << c.n;
+    }
+  }
+  EXPECT_EQ(jobInlineThreshold(), kDefaultJobInlineThreshold) << "the process-wide threshold is untouched";
+}
+
 TEST_F(Jobs, NestedParallelForVisitsEveryCellOnce) {
   use(Path::Threads);
   const std::size_t rows = 16, cols = 3000;
