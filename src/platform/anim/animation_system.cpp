@@ -8,6 +8,7 @@
 #include "platform/anim/animator_playback.h"
 #include "platform/core/game_object.h"
 #include "platform/core/reflect.h"
+#include "platform/jobs/jobs.h"
 
 namespace engine {
 namespace {
@@ -35,6 +36,7 @@ float clipTime(const AnimatorState& state, double time) {
 void bind(const Animator& a, AnimatorPlayback& p) {
   if (p.bound) return;
   p.bound = true;
+  p.resolvedAt = AnimatorPlayback::kUnresolved;
   for (const auto& state : p.controller->states) {
     const AnimationClip* clip = state.clip.get();
     if (!clip || p.clipBones.count(clip)) continue;
@@ -118,14 +120,15 @@ void advance(StatePlayback& s, const AnimatorController& c, double dt) {
   s.time += dt * std::max(0.f, stateOf(c, s).speed);
 }
 
-void pose(AnimatorPlayback& p, const AnimatorController& c) {
+// The pose of every binding into p.poseTo. Reads only the playback and the
+// clips (no objects), so that animators are posed on worker threads; the
+// buffers are sized beforehand on the frame's thread.
+void samplePoses(AnimatorPlayback& p, const AnimatorController& c) {
   const size_t n = p.bones.size();
   if (n == 0) return;
-  p.poseTo.resize(n);
   for (size_t i = 0; i < n; ++i) p.poseTo[i] = p.bones[i].rest;
   samplePose(p, stateOf(c, p.current), p.current.time, p.poseTo);
   if (p.fading) {
-    p.poseFrom.resize(n);
     for (size_t i = 0; i < n; ++i) {
       p.poseFrom[i] = p.fadeFromSnapshot && i < p.snapshot.size() && p.snapshotHas[i] ? p.snapshot[i] : p.bones[i].rest;
     }
@@ -133,8 +136,16 @@ void pose(AnimatorPlayback& p, const AnimatorController& c) {
     float w = fadeWeight(p);
     for (size_t i = 0; i < n; ++i) p.poseTo[i] = slerp(p.poseFrom[i], p.poseTo[i], w);
   }
-  for (size_t i = 0; i < n; ++i) {
-    if (Transform* t = p.bones[i].transform.get()) t->setLocalRotation(p.poseTo[i]);
+}
+
+// Bone objects are looked up again only after objects were deleted.
+void setBones(AnimatorPlayback& p, uint64_t deletions) {
+  if (p.resolvedAt != deletions) {
+    for (auto& b : p.bones) b.cached = b.transform.get();
+    p.resolvedAt = deletions;
+  }
+  for (size_t i = 0; i < p.bones.size(); ++i) {
+    if (Transform* t = p.bones[i].cached) t->setLocalRotation(p.poseTo[i]);
   }
 }
 
@@ -229,25 +240,25 @@ Motion rootMotion(const StatePlayback& s, const AnimatorState& state) {
 
 }  // namespace
 
-void AnimationSystem::animate(World& world, float dt) {
-  // Handlers may enable, disable or add animators: walk a copy.
-  std::vector<Handle<Animator>> live = detail::liveAnimators();
-  for (auto& h : live) {
-    Animator* a = h.get();
-    if (a && &a->world() == &world) update(*a, dt);
-  }
+void AnimationSystem::setFocus(Vector3 point) { focus_ = point; }
+void AnimationSystem::clearFocus() { focus_.reset(); }
+
+// The culling test, all that a resting animator costs.
+bool AnimationSystem::rests(const Animator& a) const {
+  if (a.cullingMode != AnimatorCullingMode::cullCompletely) return false;
+  if (!a.visible) return true;
+  if (!focus_) return false;
+  const Vector3 d = a.transform().position() - *focus_;
+  return glm::dot(d, d) > cullDistance * cullDistance;
 }
 
-void AnimationSystem::update(Animator& a, float dt) {
-  if (!a.isActiveAndEnabled()) return;
-  if (a.cullingMode == AnimatorCullingMode::cullCompletely && !a.visible) return;
-  AnimatorPlayback& p = a.playback();
-  // Held for the whole update: an event handler may swap the controller.
-  const std::shared_ptr<AnimatorController> controller = p.controller;
-  if (!controller || p.current.state < 0) return;
-  const AnimatorController& c = *controller;
-  bind(a, p);
+namespace {
 
+// Steps 1 and 2 for one animator; false when it does not move this frame.
+bool advanceAnimator(Animator& a, AnimatorPlayback& p, float dt) {
+  if (!p.controller || p.current.state < 0) return false;
+  const AnimatorController& c = *p.controller;
+  bind(a, p);
   const double dtScaled = double(dt) * double(std::max(0.f, a.speed));
   evaluateTransitions(p, c);
   advance(p.current, c, dtScaled);
@@ -255,10 +266,29 @@ void AnimationSystem::update(Animator& a, float dt) {
     if (!p.fadeFromSnapshot) advance(p.fadingOut, c, dtScaled);
     p.fadeElapsed += float(dtScaled);
   }
-  pose(p, c);
+  p.poseTo.resize(p.bones.size());
+  if (p.fading) p.poseFrom.resize(p.bones.size());
+  return true;
+}
 
-  Motion motion = rootMotion(p.current, stateOf(c, p.current));
-  bool hasMotion = stateOf(c, p.current).clip && stateOf(c, p.current).clip->hasRootMotion();
+void callAnimatorMove(Animator& a, std::vector<Handle<Component>>& receivers) {
+  // Handlers may add or destroy components: call through handles.
+  receivers.clear();
+  for (const auto& comp : a.gameObject().components()) receivers.emplace_back(comp.get());
+  for (auto& h : receivers) {
+    Component* comp = h.get();
+    if (comp && comp->isActiveAndEnabled()) comp->onAnimatorMove();
+  }
+}
+
+// Steps 3 (setting the bones) to 6 for one animator that was posed this frame.
+void finishAnimator(Animator& a, AnimatorPlayback& p, std::vector<Handle<Component>>& receivers) {
+  const AnimatorController& c = *p.controller;
+  setBones(p, a.world().deletions());
+
+  const AnimatorState& current = stateOf(c, p.current);
+  Motion motion = rootMotion(p.current, current);
+  bool hasMotion = current.clip && current.clip->hasRootMotion();
   if (p.fading && !p.fadeFromSnapshot) {
     const AnimatorState& out = stateOf(c, p.fadingOut);
     hasMotion = hasMotion || (out.clip && out.clip->hasRootMotion());
@@ -273,30 +303,74 @@ void AnimationSystem::update(Animator& a, float dt) {
   // or swap the controller (the rest of this pass's events then belong to a
   // state no longer playing) or switch the animator off (then nothing more
   // happens this frame).
-  const AnimatorState& state = stateOf(c, p.current);
-  const std::shared_ptr<AnimationClip> clip = state.clip.asset;
-  std::vector<DueEvent> due = dueEvents(p.current, state);
+  std::vector<DueEvent> due = dueEvents(p.current, current);
   p.current.entered = false;
-  const Handle<Animator> self(a);
-  const uint64_t serial = p.stateSerial;
-  for (const DueEvent& d : due) {
-    fireEvent(a, p, clip->events[d.index]);
-    if (!self || !a.isActiveAndEnabled()) return;
-    if (p.stateSerial != serial || a.controller.asset != controller) break;
+  if (!due.empty()) {
+    // Held while handlers run: one may swap the controller and drop the clip.
+    const std::shared_ptr<AnimatorController> controller = p.controller;
+    const std::shared_ptr<AnimationClip> clip = current.clip.asset;
+    const Handle<Animator> self(a);
+    const uint64_t serial = p.stateSerial;
+    for (const DueEvent& d : due) {
+      fireEvent(a, p, clip->events[d.index]);
+      if (!self || !a.isActiveAndEnabled()) return;
+      if (p.stateSerial != serial || a.controller.asset != controller) break;
+    }
   }
 
-  Transform& t = a.transform();
-  p.deltaPosition = t.rotation() * motion.position;
-  p.deltaRotation = motion.rotation;
-  if (a.applyRootMotion && hasMotion) {
-    t.setPositionAndRotation(t.position() + p.deltaPosition, t.rotation() * p.deltaRotation);
+  if (hasMotion) {
+    Transform& t = a.transform();
+    p.deltaPosition = t.rotation() * motion.position;
+    p.deltaRotation = motion.rotation;
+    if (a.applyRootMotion) t.setPositionAndRotation(t.position() + p.deltaPosition, t.rotation() * p.deltaRotation);
+  } else {
+    p.deltaPosition = Vector3(0);
+    p.deltaRotation = identityRotation();
+  }
+  callAnimatorMove(a, receivers);
+}
+
+// Posing one character is some microseconds: threads pay from a few dozen.
+constexpr size_t kPosesPerBatch = 8;
+constexpr ParallelFrom kPoseThreadsFrom{32};
+
+}  // namespace
+
+void AnimationSystem::animate(World& world, float dt) {
+  // Handlers may enable, disable or add animators: walk a copy.
+  const std::vector<Handle<Animator>>& live = detail::liveAnimators();
+  live_.assign(live.begin(), live.end());
+  posing_.clear();
+  for (const Handle<Animator>& h : live_) {
+    Animator* a = h.get();
+    if (!a || &a->world() != &world || !a->isActiveAndEnabled()) continue;
+    if (rests(*a)) {
+      AnimatorPlayback& resting = *a->playback_;
+      if (!resting.resting) {
+        resting.resting = true;
+        resting.deltaPosition = Vector3(0);
+        resting.deltaRotation = identityRotation();
+      }
+      continue;
+    }
+    AnimatorPlayback& p = a->playback();
+    p.resting = false;
+    if (advanceAnimator(*a, p, dt)) posing_.push_back({h, &p, p.controller.get(), p.stateSerial});
   }
 
-  std::vector<Handle<Component>> receivers;
-  for (const auto& comp : a.gameObject().components()) receivers.emplace_back(comp.get());
-  for (auto& h : receivers) {
-    Component* comp = h.get();
-    if (comp && comp->isActiveAndEnabled()) comp->onAnimatorMove();
+  parallelFor(
+      posing_.size(), kPosesPerBatch,
+      [this](size_t i) { samplePoses(*posing_[i].playback, *posing_[i].controller); }, kPoseThreadsFrom);
+
+  for (const Posing& job : posing_) {
+    Animator* a = job.animator.get();
+    // An earlier animator's handler may have switched this one off, given it
+    // another controller or state: it then goes on in the next frame.
+    if (!a || !a->isActiveAndEnabled() || a->controller.get() != job.controller ||
+        job.playback->stateSerial != job.stateSerial) {
+      continue;
+    }
+    finishAnimator(*a, *job.playback, receivers_);
   }
 }
 

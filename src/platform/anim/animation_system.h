@@ -11,17 +11,54 @@
 //   5. the frame's root motion is worked out and, with applyRootMotion, applied,
 //   6. onAnimatorMove() runs on every enabled component of the object.
 // Anything else (disabled, inactive, culled, no controller) moves and calls nothing.
+//
+// Steps 1 and 2 run for every animator first, then the poses of step 3 are
+// worked out for all of them in a parallel pass, then the bones are set and
+// steps 4 to 6 run animator by animator on the frame's thread. So an event
+// handler that changes another animator is seen by that one from the next
+// frame on.
+//
+// Culling: an animator set to cullCompletely rests while `visible` is false or
+// while it is further than cullDistance from the focus (the player, set each
+// frame by the game). A resting animator costs its culling test and nothing
+// more: its time stands still, its bones keep their pose and its root motion
+// reads zero; it goes on from there when it is seen again.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "platform/core/world.h"
+#include "platform/math/math.h"
 
 namespace engine {
 
 class Animator;
+class AnimatorController;
+namespace detail {
+struct AnimatorPlayback;
+}
 
 class AnimationSystem final : public WorldModule {
  public:
+  float cullDistance = 60;  // metres from the focus
+
+  void setFocus(Vector3 point);
+  void clearFocus();
+
   void animate(World& world, float dt) override;
-  // One animator's update by dt seconds of game time, steps 1 to 6 above.
-  static void update(Animator& animator, float dt);
+
+ private:
+  struct Posing {
+    Handle<Animator> animator;
+    detail::AnimatorPlayback* playback;
+    const AnimatorController* controller;
+    uint64_t stateSerial;
+  };
+  bool rests(const Animator& a) const;
+  std::optional<Vector3> focus_;
+  std::vector<Handle<Animator>> live_;  // this frame's, kept to save the allocation
+  std::vector<Posing> posing_;
+  std::vector<Handle<Component>> receivers_;
 };
 
 }  // namespace engine

@@ -16,6 +16,7 @@ struct BoneBinding {
   std::string name;             // as the clips call it
   Handle<Transform> transform;  // empty when the character has no such part
   Quaternion rest{1, 0, 0, 0};  // local rotation before the animator first moved it
+  Transform* cached = nullptr;  // transform, as resolved at AnimatorPlayback::resolvedAt
 };
 
 struct StatePlayback {
@@ -40,7 +41,10 @@ struct AnimatorPlayback {
   std::vector<BoneBinding> bones;
   std::unordered_map<const AnimationClip*, std::vector<int>> clipBones;  // curve index -> binding, -1 missing
   bool bound = false;
+  static constexpr uint64_t kUnresolved = ~uint64_t(0);
+  uint64_t resolvedAt = kUnresolved;  // the world's deletion count when the bones were last looked up
   std::vector<Quaternion> poseTo, poseFrom;  // scratch, per binding
+  bool resting = false;  // culled: time stands still, root motion reads zero
 
   Vector3 deltaPosition{0};
   Quaternion deltaRotation{1, 0, 0, 0};

@@ -1,0 +1,192 @@
+// Many animators in one frame: culled and far ones rest and go on where they
+// stopped, poses worked out together match the clip, and an event handler of
+// one animator may change another later in the same frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "anim_fixture.h"
+
+namespace engine {
+namespace {
+
+using anim_testing::AnimProbe;
+using anim_testing::AnimWorld;
+using anim_testing::buildHumanoid;
+using anim_testing::clipFrom;
+using anim_testing::controllerFrom;
+using anim_testing::refTo;
+
+constexpr float kDt = 0.02f;
+
+float pitchOf(const Transform& t) { return deltaAngle(0, eulerAngles(t.localRotation()).x); }
+
+// The leg from 0 to 40 degrees over a second, 2 m of root motion a second,
+// steps at 0 and 0.5 s.
+std::shared_ptr<AnimationClip> stride() {
+  return clipFrom(R"({"kind": "animationClip", "length": 1, "loop": true,
+      "bones": {"LeftUpperLeg": [{"t": 0, "euler": [0, 0, 0]}, {"t": 1, "euler": [40, 0, 0]}]},
+      "rootMotion": {"position": [{"t": 0, "position": [0, 0, 0]}, {"t": 1, "position": [0, 0, 2]}]},
+      "events": [{"time": 0, "function": "step"}, {"time": 0.5, "function": "step"}]})");
+}
+
+// "S" plays `clip`; "Other" plays nothing.
+std::shared_ptr<AnimatorController> playing(std::shared_ptr<AnimationClip> clip) {
+  return controllerFrom(R"({"kind": "animatorController", "states": [{"name": "S", "clip": "S"}, {"name": "Other"}]})",
+                        {{"S", std::move(clip)}});
+}
+
+TEST(AnimatorCulling, ARestingAnimatorKeepsItsStateAndGoesOnWhereItStopped) {
+  struct Case {
+    const char* name;
+    AnimatorCullingMode mode;
+    std::function<void(AnimationSystem&, Animator&)> stop, resume;
+    bool rests;
+  };
+  const auto farAway = [](AnimationSystem& s, Animator&) { s.setFocus({100, 0, 0}); };
+  const auto backHome = [](AnimationSystem& s, Animator&) { s.setFocus({0, 0, 0}); };
+  const Case cases[] = {
+      {"culled, further than cullDistance from the focus", AnimatorCullingMode::cullCompletely, farAway, backHome, true},
+      {"culled, unseen", AnimatorCullingMode::cullCompletely, [](AnimationSystem&, Animator& a) { a.visible = false; },
+       [](AnimationSystem&, Animator& a) { a.visible = true; }, true},
+      {"culled, within cullDistance", AnimatorCullingMode::cullCompletely,
+       [](AnimationSystem& s, Animator&) { s.setFocus({30, 0, 0}); }, backHome, false},
+      {"culled, the focus cleared", AnimatorCullingMode::cullCompletely,
+       [](AnimationSystem& s, Animator&) { s.clearFocus(); }, backHome, false},
+      {"always animating, far from the focus", AnimatorCullingMode::alwaysAnimate, farAway, backHome, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnimWorld w;
+    AnimationSystem& system = *w.tw->module<AnimationSystem>();
+    system.setFocus({0, 0, 0});
+    w.play(playing(stride()));
+    w.animator->cullingMode = c.mode;
+    w.tw.frames(10, kDt);
+    const float time = w.animator->normalizedTime();
+    const float pitch = pitchOf(w.bone("LeftUpperLeg"));
+    const int steps = w.probe->steps, moves = w.probe->moves;
+    ASSERT_GT(glm::length(w.animator->deltaPosition()), 0.f);
+
+    c.stop(system, *w.animator);
+    w.tw.frames(20, kDt);
+    if (c.rests) {
+      EXPECT_EQ(w.animator->normalizedTime(), time) << "time stands still";
+      EXPECT_EQ(pitchOf(w.bone("LeftUpperLeg")), pitch) << "the bones keep their pose";
+      EXPECT_EQ(w.probe->steps, steps);
+      EXPECT_EQ(w.probe->moves, moves) << "no onAnimatorMove";
+      EXPECT_EQ(w.animator->deltaPosition(), Vector3(0)) << "no stale root motion";
+    } else {
+      EXPECT_NEAR(w.animator->normalizedTime(), time + 20 * kDt, 1e-4f);
+      EXPECT_EQ(w.probe->moves, moves + 20);
+    }
+
+    c.resume(system, *w.animator);
+    const float before = w.animator->normalizedTime();
+    w.tw.frames(1, kDt);
+    EXPECT_NEAR(w.animator->normalizedTime(), before + kDt, 1e-4f) << "goes on from where it was";
+    EXPECT_NEAR(pitchOf(w.bone("LeftUpperLeg")), 40 * (before + kDt), 1e-2f);
+    EXPECT_GT(glm::length(w.animator->deltaPosition()), 0.f);
+  }
+}
+
+// Enough characters for the poses to be worked out on the worker threads,
+// each at its own speed: every one shows its own clip time.
+TEST(AnimatorCrowd, PosesWorkedOutTogetherMatchTheClip) {
+  testing::TestWorld tw;
+  tw->addModule<AnimationSystem>();
+  const auto controller = playing(clipFrom(R"({"kind": "animationClip", "length": 1, "loop": true,
+      "bones": {"LeftUpperLeg": [{"t": 0, "euler": [0, 0, 0]}, {"t": 1, "euler": [40, 0, 0]}],
+                "Head": [{"t": 0, "euler": [0, 0, 0]}, {"t": 1, "euler": [0, 80, 0]}]}})"));
+  constexpr int kCharacters = 150;
+  std::vector<Animator*> animators;
+  for (int i = 0; i < kCharacters; ++i) {
+    GameObject& body = buildHumanoid(*tw, "Character " + std::to_string(i));
+    Animator& a = body.addComponent<Animator>();
+    a.controller = refTo(controller);
+    a.speed = 0.5f + 0.01f * float(i);
+    animators.push_back(&a);
+  }
+  tw.frames(7, kDt);
+  int wrong = 0;
+  for (int i = 0; i < kCharacters; ++i) {
+    const float t = 7 * kDt * animators[size_t(i)]->speed;
+    const Transform* leg = animators[size_t(i)]->getBoneTransform(HumanBodyBones::LeftUpperLeg);
+    const Transform* head = animators[size_t(i)]->getBoneTransform(HumanBodyBones::Head);
+    const float yaw = deltaAngle(0, eulerAngles(head->localRotation()).y);
+    if (std::abs(pitchOf(*leg) - 40 * t) > 1e-2f || std::abs(yaw - 80 * t) > 1e-2f) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// A clip event of the first character changes the second, which comes later in
+// the frame: it goes on in the next frame from what the handler left.
+TEST(AnimatorCrowd, AHandlerMayChangeALaterAnimatorInTheSameFrame) {
+  struct Case {
+    const char* name;
+    std::function<void(World&, Animator&)> change;
+    // The second animator (null once gone), its probe and the probe's moves when the first jumped.
+    std::function<void(Animator*, AnimProbe*, int)> check;
+  };
+  const Case cases[] = {
+      {"switches it off", [](World&, Animator& b) { b.setEnabled(false); },
+       [](Animator* b, AnimProbe* probe, int movesAtJump) {
+         ASSERT_NE(b, nullptr);
+         EXPECT_FALSE(b->enabled());
+         EXPECT_EQ(probe->moves, movesAtJump) << "no onAnimatorMove once off";
+       }},
+      {"plays another state", [](World&, Animator& b) { b.play("Other"); },
+       [](Animator* b, AnimProbe* probe, int) {
+         ASSERT_NE(b, nullptr);
+         EXPECT_TRUE(b->isInState("Other"));
+         EXPECT_EQ(probe->steps, 1) << "the step at its start; not the old state's at 0.1 s";
+         EXPECT_NEAR(pitchOf(*b->getBoneTransform(HumanBodyBones::LeftUpperLeg)), 0, 1e-3f) << "the new state's pose";
+       }},
+      {"gives it another controller",
+       [](World&, Animator& b) {
+         b.controller = refTo(playing(clipFrom(R"({"kind": "animationClip", "length": 1,
+             "bones": {"LeftUpperLeg": [{"t": 0, "euler": [-60, 0, 0]}]}})")));
+       },
+       [](Animator* b, AnimProbe*, int) {
+         ASSERT_NE(b, nullptr);
+         EXPECT_NEAR(pitchOf(*b->getBoneTransform(HumanBodyBones::LeftUpperLeg)), -60, 1e-3f);
+       }},
+      {"deletes its object at once", [](World& w, Animator& b) { w.destroyImmediate(b.gameObject()); },
+       [](Animator* b, AnimProbe* probe, int) {
+         EXPECT_EQ(b, nullptr);
+         EXPECT_EQ(probe, nullptr);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::LogCapture quiet;
+    AnimWorld w;  // the first character, whose clip jumps at 0.1 s
+    w.play(playing(clipFrom(R"({"kind": "animationClip", "length": 1, "loop": true,
+        "bones": {"LeftUpperLeg": [{"t": 0, "euler": [0, 0, 0]}, {"t": 1, "euler": [40, 0, 0]}]},
+        "events": [{"time": 0.1, "function": "jump"}]})")));
+    GameObject& second = buildHumanoid(*w.tw, "Second");
+    Animator& b = second.addComponent<Animator>();
+    // Steps at its start and at the same time as the first one's jump.
+    b.controller = refTo(playing(clipFrom(R"({"kind": "animationClip", "length": 1, "loop": true,
+        "bones": {"LeftUpperLeg": [{"t": 0, "euler": [0, 0, 0]}, {"t": 1, "euler": [40, 0, 0]}]},
+        "events": [{"time": 0, "function": "step"}, {"time": 0.1, "function": "step"}]})")));
+    AnimProbe& probe = second.addComponent<AnimProbe>();
+    const Handle<Animator> bHandle(b);
+    const Handle<AnimProbe> probeHandle(probe);
+    int jumps = 0, movesAtJump = -1;
+    w.probe->onJump = [&](AnimProbe&) {
+      if (jumps++ > 0 || !bHandle) return;
+      movesAtJump = probeHandle->moves;
+      c.change(*w.tw, *bHandle);
+    };
+    w.tw.frames(8, kDt);
+    ASSERT_EQ(jumps, 1);
+    c.check(bHandle.get(), probeHandle.get(), movesAtJump);
+  }
+}
+
+}  // namespace
+}  // namespace engine
