@@ -336,11 +336,15 @@ dtCrowdAgentParams NavigationWorld::Impl::paramsFor(const Slot& s) const {
       p.maxSpeed = std::min(p.maxSpeed, std::max(canStop, 0.2f));
     }
   }
-  p.collisionQueryRange = r * (s.near ? 12.0f : 6.0f);
+  // Standing with nowhere to go: no avoidance and no neighbours of its own
+  // (a zero range finds none). Walking agents still find it on the crowd's
+  // grid and keep out of its way; it is not shoved aside.
+  const bool idle = !s.hasPath && !s.pending;
+  p.collisionQueryRange = idle ? 0.0f : r * (s.near ? 12.0f : 6.0f);
   p.pathOptimizationRange = r * 30.0f;
   p.separationWeight = 2.0f;
   unsigned char flags = 0;
-  if (s.near) {
+  if (s.near && !idle) {
     flags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO;
     // No separation: it pushes agents apart that do not touch, so neighbours
     // never settle on their destinations.

@@ -639,6 +639,7 @@ NavStats NavigationWorld::stats() const {
       ++s.farAgents;
     }
     if (a.pending) ++s.pendingPaths;
+    if (ag && !a.hasPath && !a.pending) ++s.idleAgents;
   }
   for (const auto& [k, t] : impl_->tiles) {
     if (t.ref) ++s.tiles;

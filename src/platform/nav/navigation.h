@@ -115,6 +115,7 @@ struct NavStats {
   int agents = 0;        // enabled agents
   int nearAgents = 0;    // agents with full steering
   int farAgents = 0;     // agents stepped every farUpdateInterval frames
+  int idleAgents = 0;    // standing with nowhere to go: no avoidance, no neighbour queries
   int offMesh = 0;       // agents waiting for a mesh under them
   int pendingPaths = 0;  // queued path requests
   int tiles = 0;         // tiles in the mesh

@@ -122,6 +122,29 @@ TEST_F(NavCrowd, AgentsChangeCrowdsAsTheFocusMovesAndKeepTheirPaths) {
   EXPECT_GE(there, 38) << "agents meeting in a crowd may stop a little short";
 }
 
+// Townspeople standing about with nowhere to go cost no avoidance and no
+// neighbour queries; they stand firm, and one walking through finds its way
+// between them.
+TEST_F(NavCrowd, IdleAgentsStandFirmAndWalkersGoBetweenThem) {
+  std::vector<NavMeshAgent*> standing;
+  for (int i = -2; i <= 2; ++i) standing.push_back(&agent({1.5f * float(i), 0, 0}, 0.3f, "Standing" + std::to_string(i)));
+  NavMeshAgent& walker = agent({0, 0, -8}, 0.3f, "Walker");
+  w.frames(2);
+  std::vector<Vector3> at;
+  for (NavMeshAgent* a : standing) at.push_back(a->transform().position());
+  EXPECT_EQ(nav->stats().idleAgents, 6) << "the walker too, before it has somewhere to go";
+
+  ASSERT_TRUE(walker.setDestination({0, 0, 8}));
+  w.frames(1);
+  EXPECT_EQ(nav->stats().idleAgents, 5);
+  stepUntil([&] { return arrived(walker); }, 20);
+  EXPECT_LT(flatDistance(walker.transform().position(), {0, 0, 8}), 0.3f) << show(walker.transform().position());
+  for (size_t i = 0; i < standing.size(); ++i) {
+    EXPECT_LT(flatDistance(standing[i]->transform().position(), at[i]), 1e-3f) << standing[i]->gameObject().name;
+  }
+  EXPECT_EQ(nav->stats().idleAgents, 6) << "standing again once there";
+}
+
 TEST_F(NavCrowd, GrowsAndShrinksWithoutLosingAgents) {
   // Agents in rows clear of the pillars, each stepping a metre along its row.
   std::vector<Vector3> places;
