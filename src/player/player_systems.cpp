@@ -6,10 +6,12 @@
 #include "frame/game_settings.h"
 #include "frame/managers.h"
 #include "interaction/raycast.h"
+#include "platform/anim/animation_system.h"
 #include "platform/core/game_object.h"
 #include "platform/core/transform.h"
 #include "platform/core/world.h"
 #include "platform/nav/nav_components.h"
+#include "platform/nav/navigation.h"
 #include "platform/physics/character_controller.h"
 #include "platform/render/camera.h"
 #include "platform/render/vignette.h"
@@ -49,6 +51,9 @@ void PlayerMovementSystem::update() {
     registry->playerManager.playerPosition = player->transform().position();
     registry->playerManager.playerRotation = player->transform().eulerAngles();
   }
+  // Townspeople near the player get full steering; far ones may rest their animations.
+  if (auto* navigation = world().module<engine::NavigationWorld>()) navigation->setFocus(player->transform().position());
+  if (auto* animation = world().module<engine::AnimationSystem>()) animation->setFocus(player->transform().position());
   // A fall below the world ends where the player last stood on the mesh.
   if (controller) fallRecovery_.update(player->transform(), *controller, world().module<engine::NavigationWorld>());
 
