@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/resources/value_json.h"
+
 namespace amble {
 namespace {
 
@@ -22,16 +26,60 @@ std::vector<std::string_view> splitDots(std::string_view s) {
   return out;
 }
 
-std::string num(double d) {
+std::string num(double d, int digits = 6) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.6g", d);
+  std::snprintf(buf, sizeof buf, "%.*g", digits, d);
   return buf;
 }
 
-std::string vec(const float* f, int n) {
+std::string vec(const float* f, int n, int digits = 6) {
   std::string s = "[";
-  for (int i = 0; i < n; ++i) s += (i ? ", " : "") + num(f[i]);
+  for (int i = 0; i < n; ++i) s += (i ? ", " : "") + num(f[i], digits);
   return s + "]";
+}
+
+// The transform's own values by name; the rotations read and write as Euler angles.
+struct TransformValue {
+  const char* name;
+  engine::Vector3 (*get)(const engine::Transform&);
+  void (*set)(engine::Transform&, engine::Vector3);
+};
+constexpr TransformValue kTransformValues[] = {
+    {"position", [](const engine::Transform& t) { return t.position(); },
+     [](engine::Transform& t, engine::Vector3 v) { t.setPosition(v); }},
+    {"localPosition", [](const engine::Transform& t) { return t.localPosition(); },
+     [](engine::Transform& t, engine::Vector3 v) { t.setLocalPosition(v); }},
+    {"eulerAngles", [](const engine::Transform& t) { return t.eulerAngles(); },
+     [](engine::Transform& t, engine::Vector3 v) { t.setEulerAngles(v); }},
+    {"rotation", [](const engine::Transform& t) { return t.eulerAngles(); },
+     [](engine::Transform& t, engine::Vector3 v) { t.setEulerAngles(v); }},
+    {"localEulerAngles", [](const engine::Transform& t) { return t.localEulerAngles(); },
+     [](engine::Transform& t, engine::Vector3 v) { t.setLocalEulerAngles(v); }},
+    {"localRotation", [](const engine::Transform& t) { return t.localEulerAngles(); },
+     [](engine::Transform& t, engine::Vector3 v) { t.setLocalEulerAngles(v); }},
+    {"localScale", [](const engine::Transform& t) { return t.localScale(); },
+     [](engine::Transform& t, engine::Vector3 v) { t.setLocalScale(v); }},
+};
+
+struct TransformField {
+  const TransformValue* value = nullptr;
+  int axis = -1;  // -1: the whole vector
+};
+
+// "position", or one axis of it: "position.z".
+engine::Result<TransformField> transformField(std::string_view f) {
+  TransformField out;
+  if (size_t dot = f.find('.'); dot != std::string_view::npos) {
+    std::string_view which = f.substr(dot + 1);
+    out.axis = which == "x" ? 0 : which == "y" ? 1 : which == "z" ? 2 : -2;
+    if (out.axis == -2) return fail("Transform values have no part \"" + std::string(which) + "\"");
+    f = f.substr(0, dot);
+  }
+  for (const auto& v : kTransformValues) {
+    if (f == v.name) out.value = &v;
+  }
+  if (!out.value) return fail("Transform has no value \"" + std::string(f) + "\"");
+  return out;
 }
 
 std::string objectName(engine::Object* o) {
@@ -81,6 +129,21 @@ engine::GameObject* findObject(engine::World& world, std::string_view path) {
     at = next;
   }
   return at;
+}
+
+// Which float of a vector or colour a path part names ("z", "a"); -1 for none.
+int componentIndex(const engine::TypeDesc& type, std::string_view part) {
+  std::string_view names;
+  switch (type.kind) {
+    case ValueKind::vector2: names = "xy"; break;
+    case ValueKind::vector3: names = "xyz"; break;
+    case ValueKind::vector4: names = "xyzw"; break;
+    case ValueKind::color: names = "rgba"; break;
+    default: return -1;
+  }
+  if (part.size() != 1) return -1;
+  size_t at = names.find(part[0]);
+  return at == std::string_view::npos ? -1 : int(at);
 }
 
 }  // namespace
@@ -150,6 +213,8 @@ engine::Result<ValueView> resolveField(engine::Component& component, std::string
       const auto* f = t->field(part);
       if (!f) return fail(t->name + " has no field \"" + std::string(part) + "\"");
       v = {f->access(t->fieldsOf(*comp)), f->type};
+    } else if (int c = v.type ? componentIndex(*v.type, part) : -1; c >= 0) {
+      v = {static_cast<float*>(v.ptr) + c, &engine::typeDescOf<float>()};
     } else {
       if (v.type) {
         if (v.type->kind != ValueKind::record) return fail("\"" + std::string(part) + "\" follows a value that has no fields");
@@ -168,30 +233,30 @@ engine::Result<ValueView> resolveField(engine::Component& component, std::string
   return v;
 }
 
-std::string formatValue(const ValueView& v) {
+std::string formatValue(const ValueView& v, int digits) {
   const engine::TypeDesc& t = *v.type;
   switch (t.kind) {
     case ValueKind::boolean: return t.getInt(v.ptr) ? "true" : "false";
     case ValueKind::integer: return std::to_string(t.getInt(v.ptr));
-    case ValueKind::floating: return num(t.getFloat(v.ptr));
+    case ValueKind::floating: return num(t.getFloat(v.ptr), digits);
     case ValueKind::string: return "\"" + *static_cast<const std::string*>(v.ptr) + "\"";
     case ValueKind::enumeration: {
       const char* n = t.enumName(t.getInt(v.ptr));
       return n ? n : std::to_string(t.getInt(v.ptr));
     }
-    case ValueKind::vector2: return vec(&static_cast<const engine::Vector2*>(v.ptr)->x, 2);
-    case ValueKind::vector3: return vec(&static_cast<const engine::Vector3*>(v.ptr)->x, 3);
-    case ValueKind::vector4: return vec(&static_cast<const engine::Vector4*>(v.ptr)->x, 4);
-    case ValueKind::color: return vec(&static_cast<const engine::Color*>(v.ptr)->r, 4);
+    case ValueKind::vector2: return vec(&static_cast<const engine::Vector2*>(v.ptr)->x, 2, digits);
+    case ValueKind::vector3: return vec(&static_cast<const engine::Vector3*>(v.ptr)->x, 3, digits);
+    case ValueKind::vector4: return vec(&static_cast<const engine::Vector4*>(v.ptr)->x, 4, digits);
+    case ValueKind::color: return vec(&static_cast<const engine::Color*>(v.ptr)->r, 4, digits);
     case ValueKind::quaternion: {
       engine::Vector3 e = engine::eulerAngles(*static_cast<const engine::Quaternion*>(v.ptr));
-      return vec(&e.x, 3);
+      return vec(&e.x, 3, digits);
     }
     case ValueKind::list:
     case ValueKind::array: {
       std::string s = "[";
       size_t n = t.size(v.ptr);
-      for (size_t i = 0; i < n; ++i) s += (i ? ", " : "") + formatValue({t.at(v.ptr, i), t.element});
+      for (size_t i = 0; i < n; ++i) s += (i ? ", " : "") + formatValue({t.at(v.ptr, i), t.element}, digits);
       return s + "]";
     }
     case ValueKind::objectRef:
@@ -204,7 +269,7 @@ std::string formatValue(const ValueView& v) {
       std::string s = "{";
       for (size_t i = 0; i < t.fields.size(); ++i) {
         const auto& f = t.fields[i];
-        s += (i ? ", " : "") + f.name + ": " + formatValue({f.access(v.ptr), f.type});
+        s += (i ? ", " : "") + f.name + ": " + formatValue({f.access(v.ptr), f.type}, digits);
       }
       return s + "}";
     }
@@ -227,28 +292,75 @@ engine::Result<std::string> readPath(engine::World& world, std::string_view path
     return fail("GameObject has no value \"" + f + "\"");
   }
   if (target->pseudo == "Transform") {
-    // "position", or one axis of it: "position.z".
-    std::string f = target->fieldPath;
-    int axis = -1;
-    if (size_t dot = f.find('.'); dot != std::string::npos) {
-      const std::string which = f.substr(dot + 1);
-      axis = which == "x" ? 0 : which == "y" ? 1 : which == "z" ? 2 : -2;
-      if (axis == -2) return fail("Transform values have no part \"" + which + "\"");
-      f.resize(dot);
-    }
-    engine::Transform& tr = go.transform();
-    engine::Vector3 v;
-    if (f == "position") v = tr.position();
-    else if (f == "localPosition") v = tr.localPosition();
-    else if (f == "eulerAngles") v = tr.eulerAngles();
-    else if (f == "localEulerAngles") v = tr.localEulerAngles();
-    else if (f == "localScale") v = tr.localScale();
-    else return fail("Transform has no value \"" + f + "\"");
-    return axis >= 0 ? num(v[axis]) : vec(&v.x, 3);
+    auto f = transformField(target->fieldPath);
+    if (!f) return fail(f.error());
+    engine::Vector3 v = f->value->get(go.transform());
+    return f->axis >= 0 ? num(v[f->axis]) : vec(&v.x, 3);
   }
   auto value = resolveField(*target->component, target->fieldPath);
   if (!value) return fail(std::string(path) + ": " + value.error());
   return formatValue(*value);
+}
+
+engine::Status writePath(engine::World& world, std::string_view path, const nlohmann::json& value,
+                         engine::ValueResolver& resolver) {
+  auto target = splitPath(world, path);
+  if (!target) return fail(target.error());
+  engine::GameObject& go = *target->object;
+  if (target->pseudo == "GameObject") {
+    if (target->fieldPath != "activeSelf") return fail("of GameObject only activeSelf can be set");
+    if (!value.is_boolean()) return fail("activeSelf takes true or false");
+    go.setActive(value.get<bool>());
+    return {};
+  }
+  if (target->pseudo == "Transform") {
+    auto f = transformField(target->fieldPath);
+    if (!f) return fail(f.error());
+    engine::Vector3 v = f->value->get(go.transform());
+    auto issue = f->axis >= 0 ? engine::readValue(engine::typeDescOf<float>(), value, &v[f->axis], resolver)
+                              : engine::readValue(engine::typeDescOf<engine::Vector3>(), value, &v, resolver);
+    if (issue) return fail(std::string(path) + ": " + issue->problem);
+    f->value->set(go.transform(), v);
+    return {};
+  }
+  auto field = resolveField(*target->component, target->fieldPath);
+  if (!field) return fail(std::string(path) + ": " + field.error());
+  if (auto issue = engine::readValue(*field->type, value, field->ptr, resolver)) {
+    return fail(std::string(path) + (issue->field.empty() ? "" : "." + issue->field) + ": " + issue->problem);
+  }
+  return {};
+}
+
+size_t countNamed(const engine::World& world, std::string_view name) {
+  size_t n = 0;
+  for (const engine::GameObject* go : world.objects()) n += go->name == name;
+  return n;
+}
+
+std::string stateText(engine::World& world) {
+  constexpr int kExact = 9;  // enough digits to tell any two floats apart
+  std::string s;
+  for (engine::GameObject* go : world.objects()) {
+    const engine::Transform& t = go->transform();
+    engine::Vector3 p = t.localPosition(), e = t.localEulerAngles(), k = t.localScale();
+    s += go->path() + (go->activeSelf() ? " on " : " off ") + vec(&p.x, 3, kExact) + vec(&e.x, 3, kExact) +
+         vec(&k.x, 3, kExact) + "\n";
+    for (const auto& c : go->components()) {
+      const engine::ComponentType* type = c->type();
+      if (!type) continue;
+      s += "  " + type->name + (c->enabled() ? "\n" : " disabled\n");
+      for (const auto& f : type->fields) {
+        s += "    " + f.name + " = " + formatValue({f.access(type->fieldsOf(*c)), f.type}, kExact) + "\n";
+      }
+    }
+  }
+  return s;
+}
+
+uint64_t stateDigest(engine::World& world) {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : stateText(world)) h = (h ^ c) * 1099511628211ull;
+  return h;
 }
 
 }  // namespace amble

@@ -1,11 +1,15 @@
 #include "app/game_app.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+
+#include <oneapi/tbb/global_control.h>
 
 #include "app/field_path.h"
 #include "app/scenario.h"
@@ -115,199 +119,297 @@ class DesktopKeys final : public engine::Component {
   bool focused_ = true;
 };
 
-}  // namespace
+// ---- ending the run ----
 
-int runGame(const AppOptions& o) {
-  engine::Resources::setRoot(contentRoot(o));
-  if (auto s = engine::installCrashHandler(o.dataDir); !s) engine::log(s.error());
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+extern "C" void onStopSignal(int sig) { g_stopSignal = sig; }
+
+// SIGTERM and SIGINT end the game as closing the window does: the frame loop
+// stops, the world is torn down and the store's writer finishes. A second one
+// takes the default action, for a game that no longer answers.
+void installStopSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = &onStopSignal;
+  sa.sa_flags = SA_RESETHAND;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
+}
+
+bool stopRequested() { return g_stopSignal != 0 || engine::Application::isQuitting(); }
+
+// ---- what runs the world: window, store, clock, input, sound ----
+
+struct RunMode {
+  std::string scenarioFile;
+  bool scripted = false;  // input from a scenario or nothing, in a window too
+  bool headless = false;
+};
+
+RunMode runModeOf(const AppOptions& o) {
+  RunMode m;
+  m.scenarioFile = o.scenario;
   // The headless demo plays the content's demo scenario, saying what it does.
-  std::string scenarioFile = o.scenario;
-  if (o.demo && scenarioFile.empty() && o.scene.empty()) {
+  if (o.demo && m.scenarioFile.empty() && o.scene.empty()) {
     auto demo = contentRoot(o) / "Scenarios" / "demo.scenario";
-    if (std::filesystem::exists(demo)) scenarioFile = demo.string();
+    if (std::filesystem::exists(demo)) m.scenarioFile = demo.string();
   }
   // Scenarios drive scripted input, in a window too (for screenshots of what they play).
-  const bool scripted = !scenarioFile.empty() || !o.inspect.empty();
-  const bool headless = o.headless || o.demo || !o.inspect.empty();
+  m.scripted = !m.scenarioFile.empty() || !o.inspect.empty();
+  m.headless = o.headless || o.demo || !o.inspect.empty();
+  return m;
+}
 
+struct Backends {
+  std::unique_ptr<engine::Window> window;
+  std::unique_ptr<engine::KeyValueStore> store;
+  engine::ManualClock* manualClock = nullptr;  // owned by the world; null on the real clock
+  std::unique_ptr<engine::Clock> clock;
+  engine::ScriptedInputSource* script = nullptr;  // owned by the input module; null for real input
+  std::unique_ptr<engine::InputSource> input;
+  std::unique_ptr<engine::AudioDevice> audio;
+};
+
+engine::Result<Backends> makeBackends(const AppOptions& o, const RunMode& m) {
+  Backends b;
   // The window first: input and rendering hang on it. Without a display the
   // game falls back to the headless forms and says so.
-  std::unique_ptr<engine::Window> window;
-  if (!headless) {
+  if (!m.headless) {
     engine::WindowSettings ws;
     ws.width = o.width;
     ws.height = o.height;
     ws.fullscreen = o.fullscreen.value_or(false);
     auto made = engine::createSdlWindow(ws);
-    if (made) window = std::move(made).value();
+    if (made) b.window = std::move(made).value();
     else engine::log("No window (" + made.error() + "): running headless");
   }
-  if (!window) window = std::make_unique<engine::HeadlessWindow>(o.width, o.height);
+  if (!b.window) b.window = std::make_unique<engine::HeadlessWindow>(o.width, o.height);
 
-  // The save store lives in the data directory and outlives the world.
-  auto store = scripted ? engine::KeyValueStore::openTemporary()
+  // The save store lives in the data directory and outlives the world. A
+  // scenario plays on it when --data-dir names one, else on a store of its own,
+  // so that no script ever changes the player's saved game; an inspection only looks.
+  const bool ownStore = !o.inspect.empty() || (!m.scenarioFile.empty() && !o.dataDirGiven);
+  auto store = ownStore ? engine::KeyValueStore::openTemporary()
                         : engine::KeyValueStore::open(std::filesystem::path(o.dataDir) / "save.db");
-  if (!store) {
-    engine::log(store.error());
-    return 1;
-  }
+  if (!store) return engine::fail(store.error());
+  b.store = std::move(store).value();
 
   // Headless and scripted runs go faster than the wall clock: their real time
   // follows game time, so that timers on real time (adverts) play the same.
-  engine::ManualClock* manualClock = nullptr;
-  std::unique_ptr<engine::Clock> worldClock;
-  if (headless || scripted) {
+  if (m.headless || m.scripted) {
     auto c = std::make_unique<engine::ManualClock>();
-    manualClock = c.get();
-    worldClock = std::move(c);
+    b.manualClock = c.get();
+    b.clock = std::move(c);
   }
-  engine::World world(std::move(worldClock));
-  world.addModule<GameStore>(**store);
-  // Modules first: components look for them when they wake. Order is the frame's order within a phase.
-  engine::ScriptedInputSource* script = nullptr;
-  std::unique_ptr<engine::InputSource> source;
-  if (window->sdlWindow() && !scripted) {
-    auto sdl = engine::SdlInputSource::create(window->sdlWindow());
+  if (b.window->sdlWindow() && !m.scripted) {
+    auto sdl = engine::SdlInputSource::create(b.window->sdlWindow());
     if (sdl) {
-      (*sdl)->addEventObserver([w = window.get()](const SDL_Event& e) { w->handleEvent(e); });
-      source = std::move(sdl).value();
+      (*sdl)->addEventObserver([w = b.window.get()](const SDL_Event& e) { w->handleEvent(e); });
+      b.input = std::move(sdl).value();
     } else {
       engine::log(sdl.error());
     }
   }
-  if (!source) {
+  if (!b.input) {
     auto s = std::make_unique<engine::ScriptedInputSource>();
-    script = s.get();
-    source = std::move(s);
+    b.script = s.get();
+    b.input = std::move(s);
   }
-  auto& input = world.addModule<engine::Input>(std::move(source));
-  std::unique_ptr<engine::AudioDevice> device;
-  if (!headless && !scripted) {
+  if (!m.headless && !m.scripted) {
     auto sdl = engine::SdlAudioDevice::open();
-    if (sdl) device = std::move(sdl).value();
+    if (sdl) b.audio = std::move(sdl).value();
     else engine::log("No sound (" + sdl.error() + ")");
   }
-  auto& audio = world.addModule<engine::AudioModule>(std::move(device));
+  return b;
+}
+
+// ---- the world's modules ----
+
+struct Modules {
+  engine::Input* input = nullptr;
+  engine::NavigationWorld* nav = nullptr;
+  engine::XRSettings* xr = nullptr;
+  engine::RenderModule* render = nullptr;
+  engine::SceneManager* scenes = nullptr;
+};
+
+Modules addModules(engine::World& world, Backends& b, const AppOptions& o) {
+  Modules m;
+  world.addModule<GameStore>(*b.store);
+  // Modules first: components look for them when they wake. Order is the frame's order within a phase.
+  m.input = &world.addModule<engine::Input>(std::move(b.input));
+  auto& audio = world.addModule<engine::AudioModule>(std::move(b.audio));
   world.addModule<engine::PhysicsWorld>();
-  auto& nav = world.addModule<engine::NavigationWorld>();  // crowds step before animation
+  engine::NavMeshBuildSettings build;
+  engine::CrowdSettings crowd;
+  if (o.threads > 0) {
+    build.buildThreads = o.threads;
+    crowd.pathThreads = o.threads - 1;
+  }
+  m.nav = &world.addModule<engine::NavigationWorld>(build, crowd);  // crowds step before animation
   world.addModule<engine::AnimationSystem>();
   world.addModule<engine::AdvertisingModule>(engine::loadAdSettingsOrDefaults("Settings/Ads"));
-  auto& xr = world.addModule<engine::XRSettings>(world);
-  world.addModule<HeadPoseFeed>(input, xr);
+  m.xr = &world.addModule<engine::XRSettings>(world);
+  world.addModule<HeadPoseFeed>(*m.input, *m.xr);
   // The interface's panels run before the frame is drawn; the renderer calls back to draw it.
-  auto& ui = world.addModule<engine::UiModule>(*window);
-  auto& render = world.addModule<engine::RenderModule>(*window);
-  render.addOverlay(ui);
-  engine::SceneManager& scenes = engine::SceneManager::of(world);
+  auto& ui = world.addModule<engine::UiModule>(*b.window);
+  m.render = &world.addModule<engine::RenderModule>(*b.window);
+  m.render->addOverlay(ui);
+  m.scenes = &engine::SceneManager::of(world);
   // Each scene brings its navigation mesh and takes it away again.
-  scenes.sceneLoaded.add([&nav](engine::Scene& s) { nav.buildForScene(s); });
-  scenes.sceneUnloading.add([&nav](engine::Scene& s) { nav.removeScene(s); });
+  m.scenes->sceneLoaded.add([nav = m.nav](engine::Scene& s) { nav->buildForScene(s); });
+  m.scenes->sceneUnloading.add([nav = m.nav](engine::Scene& s) { nav->removeScene(s); });
 
   if (o.viewer) {
-    if (auto s = xr.loadDeviceByName("cardboard"); !s) engine::log(s.error());
-    else if (auto e = xr.setEnabled(true); !e) engine::log(e.error());
+    if (auto s = m.xr->loadDeviceByName("cardboard"); !s) engine::log(s.error());
+    else if (auto e = m.xr->setEnabled(true); !e) engine::log(e.error());
   }
   auto& keys = world.createObject("DesktopKeys").addComponent<DesktopKeys>();
   world.dontDestroyOnLoad(keys.gameObject());
-  keys.window = window->sdlWindow() ? window.get() : nullptr;
-  keys.render = &render;
+  keys.window = b.window->sdlWindow() ? b.window.get() : nullptr;
+  keys.render = m.render;
   keys.audio = &audio;
   keys.dataDir = o.dataDir;
+  return m;
+}
 
-  auto first = o.scene.empty() ? scenes.loadSceneNow(0) : scenes.loadSceneNow(o.scene, engine::LoadSceneMode::single);
-  if (!first) return 1;  // the loader has logged what was wrong
-  // Headless runs are stepped far faster than real time: they wait for the
-  // background work of each frame, so that every run plays the same.
-  auto step = [&](float dt) {
-    if (headless || scripted) {
-      scenes.finishBackgroundWork();
-      nav.waitForBuilds();
+// ---- the ways to run ----
+
+struct Game {
+  const AppOptions& options;
+  const RunMode& mode;
+  engine::World& world;
+  Backends& backends;
+  Modules& modules;
+  engine::Scene& first;
+
+  // One frame. Headless runs are stepped far faster than real time: they wait
+  // for the background work of each frame, so that every run plays the same.
+  void step(float dt) {
+    if (mode.headless || mode.scripted) {
+      modules.scenes->finishBackgroundWork();
+      modules.nav->waitForBuilds();
     }
-    if (manualClock) manualClock->advance(dt);
+    if (backends.manualClock) backends.manualClock->advance(dt);
     // Where the camera rig plays in flat mode, the head pose (the gyroscope or
     // its mouse stand-in) turns its head camera as the viewer would.
-    xr.setFlatHeadTracking(!xr.enabled() && amble::SmartCameraComponent::S.alive());
+    modules.xr->setFlatHeadTracking(!modules.xr->enabled() && amble::SmartCameraComponent::S.alive());
     world.step(dt);
-  };
-  auto finish = [&]() {
-    if (!o.screenshot.empty()) {
-      if (auto s = render.screenshot(o.screenshot); !s) {
-        engine::log(s.error());
-        return 1;
-      }
+  }
+
+  int finish() {
+    if (options.screenshot.empty()) return 0;
+    if (auto s = modules.render->screenshot(options.screenshot); !s) {
+      engine::log(s.error());
+      return 1;
     }
     return 0;
-  };
-
-  if (!o.inspect.empty()) {
-    step(kFrameSeconds);
-    return inspect(world, o.inspect);
   }
-  if (!scenarioFile.empty()) {
-    if (o.demo) std::printf("Ambletown headless demo: no window and no sound; playing %s.\n", scenarioFile.c_str());
-    auto commands = loadScenario(scenarioFile);
-    if (!commands) {
-      std::fprintf(stderr, "%s\n", commands.error().c_str());
-      return 2;
-    }
-    ScenarioInput hooks;
+};
+
+ScenarioHooks scenarioHooks(Game& g) {
+  ScenarioHooks hooks;
+  hooks.store = g.backends.store.get();
+  hooks.stopRequested = &stopRequested;
+  if (engine::ScriptedInputSource* script = g.backends.script) {
     hooks.setButton = [script](bool held) { script->holdButton(held); };
-    hooks.pressKey = [script](const std::string& key) {
-      if (auto s = script->pressKey(key); !s) engine::log(s.error());
-    };
+    hooks.pressKey = [script](const std::string& key) { return script->pressKey(key); };
+    hooks.holdKey = [script](const std::string& key, bool held) { return script->holdKey(key, held); };
     hooks.setHead = [script](float yaw, float pitch) { script->setHeadYawPitch(yaw, pitch); };
     hooks.moveMouse = [script](float dx, float dy) { script->moveMouse(dx, dy); };
-    hooks.setAxis = [script](const std::string& axis, float v) {
-      if (auto s = script->setAxis(axis, v); !s) engine::log(s.error());
+    hooks.setAxis = [script](const std::string& axis, float v) { return script->setAxis(axis, v); };
+  }
+  if (g.backends.window->sdlWindow()) {
+    // Plain file names (the runner checks them), written into the data directory.
+    hooks.screenshot = [render = g.modules.render, dir = std::filesystem::path(g.options.dataDir)](const std::string& name) {
+      std::error_code ec;
+      std::filesystem::create_directories(dir, ec);
+      return render->screenshot(dir / name);
     };
-    if (window->sdlWindow()) {
-      // Plain file names only, written into the data directory.
-      hooks.screenshot = [&render, dir = std::filesystem::path(o.dataDir)](const std::string& name) -> engine::Status {
-        std::filesystem::path file(name);
-        if (file.filename() != file || file.extension() != ".png") {
-          return engine::fail("screenshot \"" + name + "\": give a plain file name ending in .png");
-        }
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        return render.screenshot(dir / file);
-      };
-    }
-    ScenarioRunner runner(world, hooks, step);
-    auto result = runner.run(*commands, stdout);
-    if (!result) {
-      std::fprintf(stderr, "%s\n", result.error().c_str());
-      return 2;
-    }
-    if (finish() != 0) return 1;
-    return result->failed ? 1 : 0;
   }
+  return hooks;
+}
 
-  if (headless) {
-    int frames = o.frames >= 0 ? o.frames : 300;
-    if (o.demo) {
-      std::printf("Ambletown headless demo: scene \"%s\", %d frames of %.1f ms, no window and no sound.\n",
-                  (*first)->name.c_str(), frames, double(kFrameSeconds * 1000));
-    }
-    for (int i = 0; i < frames && !engine::Application::isQuitting(); ++i) step(kFrameSeconds);
-    if (o.demo) {
-      std::printf("Played %llu frames, %.2f s of game time, %zu objects.\n",
-                  static_cast<unsigned long long>(world.time().frameCount), world.time().time, world.objects().size());
-    }
-    return finish();
+int runScenario(Game& g) {
+  if (g.options.demo) std::printf("Ambletown headless demo: no window and no sound; playing %s.\n", g.mode.scenarioFile.c_str());
+  auto commands = loadScenario(g.mode.scenarioFile);
+  if (!commands) {
+    std::fprintf(stderr, "%s\n", commands.error().c_str());
+    return 2;
   }
+  ScenarioRunner runner(g.world, scenarioHooks(g), [&g](float dt) { g.step(dt); });
+  auto result = runner.run(*commands, stdout);
+  if (!result) {
+    std::fprintf(stderr, "%s\n", result.error().c_str());
+    return 2;
+  }
+  if (g.finish() != 0) return 1;
+  // A scenario cut short has not shown what it checks.
+  return result->failed || result->stopped ? 1 : 0;
+}
 
+int runHeadless(Game& g) {
+  int frames = g.options.frames >= 0 ? g.options.frames : 300;
+  if (g.options.demo) {
+    std::printf("Ambletown headless demo: scene \"%s\", %d frames of %.1f ms, no window and no sound.\n",
+                g.first.name.c_str(), frames, double(kFrameSeconds * 1000));
+  }
+  for (int i = 0; i < frames && !stopRequested(); ++i) g.step(kFrameSeconds);
+  if (g.options.demo) {
+    std::printf("Played %llu frames, %.2f s of game time, %zu objects.\n",
+                static_cast<unsigned long long>(g.world.time().frameCount), g.world.time().time, g.world.objects().size());
+  }
+  return g.finish();
+}
+
+int runWindowed(Game& g) {
   // The real clock drives the window's frames; long stalls are clamped so the
   // world never jumps more than a tenth of a second at once.
   engine::SteadyClock clock;
   double last = clock.now();
-  for (int i = 0; o.frames < 0 || i < o.frames; ++i) {
-    if (engine::Application::isQuitting() || input.quitRequested() || window->closeRequested()) break;
+  for (int i = 0; g.options.frames < 0 || i < g.options.frames; ++i) {
+    if (stopRequested() || g.modules.input->quitRequested() || g.backends.window->closeRequested()) break;
     double now = clock.now();
     float dt = float(std::min(0.1, std::max(1e-4, now - last)));
     last = now;
-    step(dt);
+    g.step(dt);
   }
-  return finish();
+  return g.finish();
+}
+
+}  // namespace
+
+int runGame(const AppOptions& o) {
+  const std::filesystem::path root = contentRoot(o);
+  if (auto s = checkContentFolder(root); !s) {
+    std::fprintf(stderr, "%s\n", s.error().c_str());
+    return 1;
+  }
+  engine::Resources::setRoot(root);
+  if (auto s = engine::installCrashHandler(o.dataDir); !s) engine::log(s.error());
+  std::optional<tbb::global_control> threads;
+  if (o.threads > 0) threads.emplace(tbb::global_control::max_allowed_parallelism, size_t(o.threads));
+  const RunMode mode = runModeOf(o);
+  auto backends = makeBackends(o, mode);
+  if (!backends) {
+    engine::log(backends.error());
+    return 1;
+  }
+  // After the window: its library sets handlers of its own.
+  installStopSignals();
+  engine::World world(std::move(backends->clock));
+  Modules modules = addModules(world, *backends, o);
+  auto first = o.scene.empty() ? modules.scenes->loadSceneNow(0) : modules.scenes->loadSceneNow(o.scene, engine::LoadSceneMode::single);
+  if (!first) return 1;  // the loader has logged what was wrong
+  Game game{o, mode, world, *backends, modules, **first};
+  if (!o.inspect.empty()) {
+    game.step(kFrameSeconds);
+    return inspect(world, o.inspect);
+  }
+  if (!mode.scenarioFile.empty()) return runScenario(game);
+  if (mode.headless) return runHeadless(game);
+  return runWindowed(game);
 }
 
 }  // namespace amble
