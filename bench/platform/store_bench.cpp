@@ -1,15 +1,24 @@
 // A save: sixteen int keys in one batch. What the frame pays (building and
 // queuing the batch) and how long until the save is durable (one fsync'd WAL
-// commit on the writer thread, now and then a checkpoint) are measured apart.
+// commit on the writer thread; the log is copied back into the file apart
+// from it) are measured apart. A durable save's worst case is the goal (at
+// most 1 ms): the rows report the mean, the 99th and 99.9th percentiles and
+// the maximum, beside the disk's own floor, one 4 KiB write and fdatasync.
 #include "platform/store/key_value_store.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -36,6 +45,16 @@ engine::CommitTicket save(engine::KeyValueStore& store, std::int32_t n) {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// Mean, tail and worst of a run, in microseconds.
+void reportSpread(benchmark::State& state, std::vector<double> took) {
+  if (took.empty()) return;
+  std::sort(took.begin(), took.end());
+  auto at = [&](double share) { return took[std::min(took.size() - 1, size_t(share * double(took.size())))] * 1e6; };
+  state.counters["p99_us"] = at(0.99);
+  state.counters["p999_us"] = at(0.999);
+  state.counters["worst_us"] = took.back() * 1e6;
+}
+
 // (a) The frame thread's cost of one save. Each save is waited for outside the
 // timed part, as a game saves now and then, not every frame.
 void BM_Save16Keys_FrameThreadCost(benchmark::State& state) {
@@ -56,22 +75,47 @@ void BM_Save16Keys_FrameThreadCost(benchmark::State& state) {
 }
 BENCHMARK(BM_Save16Keys_FrameThreadCost)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// (b) From the start of a save until it is durable.
+// (b) From the start of a save until it is durable, over enough saves for the
+// log to be copied back into the file several times.
 void BM_Save16Keys_UntilDurable(benchmark::State& state) {
   auto store = openStore(state);
   if (!store) return;
-  double worst = 0;
+  std::vector<double> took;
   std::int32_t n = 0;
   for (auto _ : state) {
     auto start = Clock::now();
     if (!store->waitDurable(save(*store, ++n)).ok()) state.SkipWithError("save failed");
-    double took = seconds(Clock::now() - start);
-    state.SetIterationTime(took);
-    worst = std::max(worst, took);
+    took.push_back(seconds(Clock::now() - start));
+    state.SetIterationTime(took.back());
   }
-  state.counters["worst_us"] = worst * 1e6;
+  reportSpread(state, std::move(took));
 }
-BENCHMARK(BM_Save16Keys_UntilDurable)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Save16Keys_UntilDurable)->Iterations(4000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The anchor: what the disk takes for the least a durable save must do, one
+// page overwritten in place and synced, in the same run.
+void BM_DiskFloor_4KiBWriteAndSync(benchmark::State& state) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "store-floor-XXXXXX").string();
+  int fd = mkstemp(pattern.data());
+  if (fd < 0) {
+    state.SkipWithError("no temporary file");
+    return;
+  }
+  std::vector<char> page(4096, 'x');
+  std::vector<double> took;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    if (pwrite(fd, page.data(), page.size(), 0) != ssize_t(page.size()) || fdatasync(fd) != 0) {
+      state.SkipWithError("write failed");
+    }
+    took.push_back(seconds(Clock::now() - start));
+    state.SetIterationTime(took.back());
+  }
+  close(fd);
+  unlink(pattern.c_str());
+  reportSpread(state, std::move(took));
+}
+BENCHMARK(BM_DiskFloor_4KiBWriteAndSync)->Iterations(4000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // (a) again while saving every frame without waiting: the writer is always busy
 // (checkpoints included), queued saves merge into one transaction, and the

@@ -370,6 +370,75 @@ struct Job {
   std::vector<Write> writes;
 };
 
+// Copies the write-ahead log back into the file on a thread and connection of
+// its own. SQLite would do it inside the commit that fills the log, and that
+// one save in a few hundred would wait for several more syncs. A passive copy
+// never holds the writer up; the log starts again from its beginning with the
+// first commit after a complete copy.
+class Checkpointer {
+ public:
+  static constexpr int kFrames = 256;  // log pages (4 KiB each) before a copy
+
+  // Null when the second connection cannot be had: SQLite's own copying stays.
+  static std::unique_ptr<Checkpointer> start(const fs::path& file, sqlite3* writer, int busyTimeoutMs) {
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    DbPtr db(raw);
+    if (rc != SQLITE_OK) return nullptr;
+    sqlite3_busy_timeout(raw, busyTimeoutMs);
+    // A connection learns that the file has a log when it first reads it.
+    std::vector<std::string> mode;
+    if (execute(raw, "PRAGMA journal_mode", &mode) != SQLITE_OK || mode.empty() || mode.front() != "wal") return nullptr;
+    auto checkpointer = std::unique_ptr<Checkpointer>(new Checkpointer(std::move(db)));
+    sqlite3_wal_hook(writer, &Checkpointer::committed, checkpointer.get());  // replaces SQLite's copying
+    return checkpointer;
+  }
+
+  ~Checkpointer() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  explicit Checkpointer(DbPtr db) : db_(std::move(db)), thread_([this] { run(); }) {}
+
+  // On the writer thread, after each commit.
+  static int committed(void* self, sqlite3*, const char*, int frames) {
+    if (frames < kFrames) return SQLITE_OK;
+    auto* c = static_cast<Checkpointer*>(self);
+    {
+      std::lock_guard lock(c->mutex_);
+      c->due_ = true;
+    }
+    c->wake_.notify_one();
+    return SQLITE_OK;
+  }
+
+  void run() {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || due_; });
+        if (stop_) return;
+        due_ = false;
+      }
+      // Busy or failed: the log only grows, and the next commit asks again.
+      sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+  }
+
+  DbPtr db_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool due_ = false;
+  bool stop_ = false;
+  std::thread thread_;  // last: starts once the rest exists
+};
+
 }  // namespace
 
 struct KeyValueStore::Impl {
@@ -379,6 +448,7 @@ struct KeyValueStore::Impl {
   std::optional<Recovery> recovery;
   StoreTestHooks hooks;
   Connection connection;  // the writer's alone once it runs
+  std::unique_ptr<Checkpointer> checkpointer;  // closes before the writer's connection, the last
 
   // Game thread only.
   ValueMap values;
@@ -404,6 +474,7 @@ struct KeyValueStore::Impl {
       workArrived.notify_one();
       writer.join();
     }
+    checkpointer.reset();
     connection = {};
     lock = {};
     if (!tempDir.empty()) {
@@ -599,6 +670,7 @@ Result<std::unique_ptr<KeyValueStore>> KeyValueStore::openWith(fs::path file, fs
   impl->hooks = hooks;
   impl->connection = std::move(loaded.connection);
   impl->values = std::move(loaded.values);
+  impl->checkpointer = Checkpointer::start(impl->file, impl->connection.db.get(), hooks.busyTimeoutMs);
   Impl* writerState = impl.get();
   impl->writer = std::thread([writerState] { writerState->run(); });
   return std::unique_ptr<KeyValueStore>(new KeyValueStore(std::move(impl)));
