@@ -6,13 +6,20 @@
 // is disabled are left alone (drawn as usual).
 //
 // A renderer belongs to one service at a time; adding it twice is harmless.
+//
+// The service keeps every registered renderer's world box in packed arrays and
+// updates a box only when its renderer moved (the world's transform change
+// log), so a cull reads the boxes at memory speed, spread over the workers.
+// Skinned renderers, whose bones may be anywhere, are boxed afresh at each cull.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <type_traits>
 #include <vector>
 
 #include "platform/core/handle.h"
 #include "platform/core/reflect.h"
+#include "platform/core/transform.h"
 #include "platform/render/mesh.h"
 
 namespace engine {
@@ -65,7 +72,8 @@ class CullingService final : public Component {
   CullDecision decide(const Renderer& r, const Camera& c) const;
 
   // The pass the renderer runs before drawing a camera: decides every
-  // registered renderer for it. Returns how many were kept.
+  // registered renderer for it, from the boxes as they are after the moves
+  // since the last cull. Returns how many were kept.
   size_t cull(const Camera& c);
   // After cull(c): whether r may be drawn for that camera.
   bool keeps(const Renderer& r) const;
@@ -78,8 +86,16 @@ class CullingService final : public Component {
 
  private:
   CullDecision decideBounds(const Bounds& b, const Frustum& f, Vector3 eye) const;
+  void setBox(size_t slot, const Bounds& b);
+  void refreshBoxes();
+  void refreshObject(GameObject& o);
+
   std::vector<Handle<Renderer>> entries_;  // slot order
+  // World boxes by slot, one array per coordinate: centres and half sizes.
+  std::vector<float> cx_, cy_, cz_, ex_, ey_, ez_;
   std::vector<uint8_t> kept_;              // by slot, from the last cull()
+  std::vector<Handle<Renderer>> skinned_;  // registered ones whose boxes follow bones
+  std::unique_ptr<TransformChangeLog::Reader> moved_;
   mutable std::vector<Handle<Camera>> cameras_;
 };
 

@@ -132,6 +132,7 @@ const Mesh* MeshFilter::meshPointer() const {
 void MeshFilter::setSharedMesh(std::shared_ptr<Mesh> m) {
   mesh.path = m ? m->path : std::string();
   mesh.asset = std::move(m);
+  transform().changed();  // the renderer's box with it
 }
 
 Mesh& MeshFilter::ownMesh() {
@@ -140,6 +141,8 @@ Mesh& MeshFilter::ownMesh() {
   auto copy = current ? std::make_shared<Mesh>(*current) : std::make_shared<Mesh>();
   mesh.asset = copy;
   own_ = copy;
+  // Changes to the copy come after this: whoever makes them calls transform().changed().
+  transform().changed();
   return *copy;
 }
 

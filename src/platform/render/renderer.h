@@ -68,6 +68,8 @@ class Renderer : public Component {
 // Holds the mesh a MeshRenderer on the same object draws. `primitive` names a
 // built-in mesh ("box", "plane", "sphere", "capsule", "cylinder", "cone") and
 // is used while `mesh` is empty.
+// A culling service learns of a new mesh from setSharedMesh; after writing the
+// fields or the mesh's contents directly, call transform().changed().
 class MeshFilter final : public Component {
  public:
   std::string primitive;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/render/culling.h"
 #include "platform/render/render_fixture.h"
@@ -165,6 +168,130 @@ TEST(Frustum, PlanesOfAPerspectiveView) {
   EXPECT_FALSE(f.intersects({{0, 0, 101}, {0.5f, 0.5f, 0.5f}})) << "past the far plane";
   EXPECT_FALSE(f.intersects({{0, 0, 0.1f}, {0.05f, 0.05f, 0.05f}})) << "before the near plane";
   EXPECT_TRUE(f.intersects({{0, 0, 0.1f}, {0.5f, 0.5f, 0.5f}})) << "reaching past the near plane";
+}
+
+// Poses a transform in the animation phase, as the animation system poses bones.
+struct Poser final : WorldModule {
+  Transform* bone = nullptr;
+  Quaternion pose{1, 0, 0, 0};
+  void animate(World&, float) override {
+    if (bone) bone->setLocalRotation(pose);
+  }
+};
+
+// Cart > Crate, a box 5 m ahead of the camera; Shed, 30 m behind it. Each case
+// moves the crate behind the camera (out of view) or back into view.
+struct Yard {
+  Yard() : cam(rw.camera()), poser(rw.w->addModule<Poser>()) {
+    service = &rw.w->createObject("Managers").addComponent<CullingService>();
+    service->maxDistance = 50;
+    service->addCamera(cam);
+    cart = &rw.w->createObject("Cart").transform();
+    crate = &rw.box({0, 0, 5}, {1, 1, 1}, "Crate");
+    crate->transform().setParent(cart);
+    shed = &rw.w->createObject("Shed").transform();
+    shed->setPosition({0, 0, -30});
+    service->addRenderer(*crate);
+  }
+  bool kept() {
+    service->cull(cam);
+    return service->keeps(*crate);
+  }
+  RenderWorld rw;
+  Camera& cam;
+  Poser& poser;
+  CullingService* service = nullptr;
+  Transform* cart = nullptr;
+  Transform* shed = nullptr;
+  MeshRenderer* crate = nullptr;
+};
+
+TEST(CullingTracking, ARendererIsCulledAtItsNewPlaceHoweverItMoved) {
+  struct Case {
+    const char* name;
+    std::function<void(Yard&)> move;
+    bool kept;
+  } cases[] = {
+      {"its parent moves behind the camera", [](Yard& y) { y.cart->setPosition({0, 0, -20}); }, false},
+      {"its parent turns it behind the camera", [](Yard& y) { y.cart->setEulerAngles({0, 180, 0}); }, false},
+      {"its parent moves it too far", [](Yard& y) { y.cart->setPosition({0, 0, 60}); }, false},
+      {"its parent stretches it out of range", [](Yard& y) { y.cart->setLocalScale({1, 1, 20}); }, false},
+      {"re-parented, keeping its local placement", [](Yard& y) { y.crate->transform().setParent(y.shed, false); },
+       false},
+      {"re-parented, then its new parent moves",
+       [](Yard& y) {
+         y.crate->transform().setParent(y.shed);
+         y.shed->setPosition({0, 0, -40});
+       },
+       false},
+      {"teleported", [](Yard& y) { y.crate->transform().setPosition({0, 0, -5}); }, false},
+      {"posed by an animation",
+       [](Yard& y) {
+         y.poser.bone = y.cart;
+         y.poser.pose = euler({0, 90, 0});
+         y.rw.frame();
+       },
+       false},
+      {"away and back in one frame",
+       [](Yard& y) {
+         y.cart->setPosition({0, 0, -20});
+         y.cart->setPosition({0, 0, 1});
+       },
+       true},
+      {"its mesh swapped for a far bigger one",
+       [](Yard& y) {
+         y.crate->transform().setPosition({0, 0, -5});
+         y.kept();
+         auto wide = std::make_shared<Mesh>(*y.crate->mesh());
+         std::vector<Vector3> v(wide->vertices().begin(), wide->vertices().end());
+         for (Vector3& p : v) p *= 40.f;
+         wide->setVertices(std::move(v));
+         y.crate->getComponent<MeshFilter>()->setSharedMesh(wide);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    Yard y;
+    ASSERT_TRUE(y.kept()) << c.name << ": in view before the move";
+    c.move(y);
+    EXPECT_EQ(y.kept(), c.kept) << c.name;
+    EXPECT_EQ(y.service->decide(*y.crate, y.cam) == CullDecision::visible, c.kept)
+        << c.name << ": the packed boxes agree with the decision worked out afresh";
+    // Drawing agrees too.
+    y.rw.frame();
+    EXPECT_EQ(y.crate->isVisible(), c.kept) << c.name;
+  }
+}
+
+TEST(CullingTracking, PackedDecisionsMatchFreshOnesForEveryRenderer) {
+  // A field of boxes around the camera, some turned, scaled and parented, some
+  // removed: every kept flag must be what decide() works out, including the
+  // ones whose slots were taken over by others.
+  Yard y;
+  std::vector<MeshRenderer*> boxes;
+  Transform& group = y.rw.w->createObject("Group").transform();
+  group.setPosition({3, 0, 0});
+  for (int i = 0; i < 203; ++i) {
+    Vector3 at{float(i % 15 - 7) * 4, float(i % 3 - 1) * 3, float(i / 15 - 6) * 5};
+    MeshRenderer& r = y.rw.box(at, {1 + float(i % 4), 1, 1 + float(i % 5) * 3}, "Box " + std::to_string(i));
+    r.transform().setEulerAngles({0, float(i * 17), 0});
+    if (i % 7 == 0) r.transform().setParent(&group);
+    y.service->addRenderer(r);
+    boxes.push_back(&r);
+  }
+  for (int i = 0; i < 203; i += 9) y.service->removeRenderer(*boxes[size_t(i)]);
+  group.setEulerAngles({0, 40, 0});
+  y.kept();
+  int kept = 0, culled = 0;
+  for (int i = 0; i < 203; ++i) {
+    MeshRenderer& r = *boxes[size_t(i)];
+    if (!y.service->hasRenderer(r)) continue;
+    bool fresh = y.service->decide(r, y.cam) == CullDecision::visible;
+    EXPECT_EQ(y.service->keeps(r), fresh) << r.gameObject().name;
+    (fresh ? kept : culled)++;
+  }
+  EXPECT_GT(kept, 10);
+  EXPECT_GT(culled, 10);
 }
 
 }  // namespace
