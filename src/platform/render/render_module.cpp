@@ -115,137 +115,37 @@ void RenderModule::setVSyncCount(int count) {
   if (auto st = window_->setSwapInterval(vSyncCount_); !st) log("renderer: " + st.error());
 }
 
+// What one frame draws, gathered once for all cameras.
+struct RenderModule::Frame {
+  std::vector<Renderer*> renderers;
+  std::vector<Camera*> cameras;  // targets first, then by depth
+  std::vector<CullingService*> services;
+  std::vector<FrameLight> lights;
+  std::vector<LightBeam*> beams;
+  std::vector<detail::DrawItem> items;
+  std::vector<std::pair<size_t, size_t>> ranges;  // renderers[i] draws items[first, second)
+  // Per view, reused.
+  std::vector<const detail::DrawItem*> opaque, blended;
+};
+
 void RenderModule::render(World& world) {
   stats_ = {};
-  std::vector<Renderer*> renderers = ofWorld(detail::liveRenderers(), world);
-  std::vector<Camera*> cameras = ofWorld(detail::liveCameras(), world);
-  std::stable_sort(cameras.begin(), cameras.end(), [](const Camera* a, const Camera* b) {
-    if (a->drawsToScreen() != b->drawsToScreen()) return !a->drawsToScreen();
-    return a->depth < b->depth;
-  });
-  std::vector<CullingService*> services;
-  for (CullingService* s : ofWorld(detail::liveServices(), world)) {
-    if (s->isActiveAndEnabled()) services.push_back(s);
-  }
-  std::vector<FrameLight> lights;
-  for (Light* l : ofWorld(detail::liveLights(), world)) lights.push_back(frameLight(*l));
-  stats_.lightsUsed = int(lights.size());
-  std::vector<LightBeam*> beams = ofWorld(detail::liveBeams(), world);
-
-  // What every renderer would draw, gathered once for all cameras.
-  std::vector<detail::DrawItem> items;
-  std::vector<std::pair<size_t, size_t>> ranges;
-  ranges.reserve(renderers.size());
-  for (Renderer* r : renderers) {
-    r->visible_ = false;
-    size_t first = items.size();
-    r->gatherDraws(items);
-    ranges.emplace_back(first, items.size());
-  }
-
+  Frame frame;
+  gather(world, frame);
   if (device_) device_->beginFrame(screenWidth(), screenHeight(), stereo_);
-  std::vector<const detail::DrawItem*> opaque, blended;
-  std::array<detail::GpuLight, detail::kMaxLightsPerDraw> picked;
-  for (Camera* cam : cameras) {
+  for (Camera* cam : frame.cameras) {
     ++stats_.cameras;
-    std::vector<const CullingService*> cullers;
-    for (CullingService* s : services) {
-      if (!s->hasCamera(*cam)) continue;
-      stats_.culledByService += int(s->rendererCount() - s->cull(*cam));
-      cullers.push_back(s);
-    }
+    std::vector<const CullingService*> cullers = cullFor(*cam, frame);
     bool stereo = stereo_.enabled && cam->drawsToScreen();
-    const ComfortVignette* vignette = cam->getComponent<ComfortVignette>();
     for (int eye = 0; eye < (stereo ? 2 : 1); ++eye) {
       ++stats_.views;
-      detail::ViewState view;
-      Matrix4 toWorld = cam->cameraToWorldMatrix();
-      if (stereo) toWorld = glm::translate(toWorld, Vector3((eye == 0 ? -0.5f : 0.5f) * stereo_.eyeSeparation, 0, 0));
-      view.view = glm::inverse(toWorld);
-      view.proj = cam->projectionMatrix();
-      view.viewProj = view.proj * view.view;
-      view.eye = Vector3(toWorld[3]);
-      view.ambient = settings_.ambientLight;
+      detail::ViewState view = viewOf(*cam, stereo ? eye : -1);
       Frustum frustum = Frustum::fromMatrix(view.viewProj);
-
-      opaque.clear();
-      blended.clear();
-      for (size_t i = 0; i < renderers.size(); ++i) {
-        Renderer* r = renderers[i];
-        if (!cam->seesLayer(r->gameObject().layer)) continue;
-        if (const CullingService* s = r->cullService_.get()) {
-          if (std::find(cullers.begin(), cullers.end(), s) != cullers.end() && !s->keeps(*r)) continue;
-        }
-        bool drawn = false;
-        for (size_t k = ranges[i].first; k < ranges[i].second; ++k) {
-          const detail::DrawItem& it = items[k];
-          if (!frustum.intersects(it.bounds)) continue;
-          drawn = true;
-          bool blend = it.material && it.material->shader().blend != BlendMode::opaque;
-          (blend ? blended : opaque).push_back(&it);
-        }
-        if (drawn) {
-          r->visible_ = true;
-          ++stats_.renderersDrawn;
-        }
-      }
-      if (!device_) continue;
-
-      detail::TargetKind target = detail::TargetKind::frame;
-      if (!cam->drawsToScreen()) {
-        target = detail::TargetKind::texture;
-      } else if (stereo) {
-        target = eye == 0 ? detail::TargetKind::leftEye : detail::TargetKind::rightEye;
-      }
-      device_->bindTarget(target, cam->targetTexture.get(), cam->pixelRect());
-      device_->clear(cam->clearFlags, cam->backgroundColor);
-
-      // Fewer state changes: group by material and mesh.
-      std::sort(opaque.begin(), opaque.end(), [](const detail::DrawItem* a, const detail::DrawItem* b) {
-        if (a->material != b->material) return std::less<>()(a->material, b->material);
-        return a->mesh->id() < b->mesh->id();
-      });
-      for (const detail::DrawItem* it : opaque) {
-        size_t n = pickLights(it->bounds, lights, picked);
-        device_->draw(*it, view, std::span(picked.data(), n));
-      }
-      if (cam->clearFlags == CameraClearFlags::skybox && settings_.skybox) device_->drawSky(*settings_.skybox, view);
-      // Blended things from back to front.
-      std::sort(blended.begin(), blended.end(), [&](const detail::DrawItem* a, const detail::DrawItem* b) {
-        int qa = a->material->renderQueue(), qb = b->material->renderQueue();
-        if (qa != qb) return qa < qb;
-        return glm::dot(a->bounds.center - view.eye, a->bounds.center - view.eye) >
-               glm::dot(b->bounds.center - view.eye, b->bounds.center - view.eye);
-      });
-      for (const detail::DrawItem* it : blended) device_->draw(*it, view, {});
-      for (const LightBeam* b : beams) {
-        if (!cam->seesLayer(b->gameObject().layer)) continue;
-        Matrix4 m = b->coneMatrix();
-        static const Bounds unitCone{{0, 0, 0.5f}, {1, 1, 0.5f}};
-        if (!frustum.intersects(unitCone.transformed(m))) continue;
-        device_->drawBeam(m, b->color, b->intensity, view);
-      }
-      for (RenderOverlay* o : overlays_) o->drawView(world, *cam, view.viewProj, view.eye);
-      if (vignette && vignette->isActiveAndEnabled() && vignette->strength() > 0.f) {
-        device_->drawVignette(vignette->coverage, vignette->feather, vignette->strength());
-      }
+      collectDraws(*cam, frustum, cullers, frame);
+      if (device_) drawView(world, *cam, stereo ? eye : -1, view, frustum, frame);
     }
   }
-  if (device_ && !overlays_.empty()) {
-    // Screen images: the frame, or each eye image before distortion.
-    PixelRect full{0, 0, float(screenWidth()), float(screenHeight())};
-    if (stereo_.enabled) {
-      // Each eye image is its own screen for the interface.
-      PixelRect eyeRect{0, 0, float(stereo_.eyeWidth), float(stereo_.eyeHeight)};
-      for (auto eye : {detail::TargetKind::leftEye, detail::TargetKind::rightEye}) {
-        device_->bindTarget(eye, nullptr, eyeRect);
-        for (RenderOverlay* o : overlays_) o->drawScreen(world);
-      }
-    } else {
-      device_->bindTarget(detail::TargetKind::frame, nullptr, full);
-      for (RenderOverlay* o : overlays_) o->drawScreen(world);
-    }
-  }
+  if (device_ && !overlays_.empty()) drawScreens(world);
   if (device_) {
     device_->composeFrame(stereo_);
     for (RenderOverlay* o : overlays_) o->drawFinal(world);
@@ -254,6 +154,146 @@ void RenderModule::render(World& world) {
     pace();
   } else {
     window_->swap();
+  }
+}
+
+void RenderModule::gather(World& world, Frame& f) {
+  f.renderers = ofWorld(detail::liveRenderers(), world);
+  f.cameras = ofWorld(detail::liveCameras(), world);
+  std::stable_sort(f.cameras.begin(), f.cameras.end(), [](const Camera* a, const Camera* b) {
+    if (a->drawsToScreen() != b->drawsToScreen()) return !a->drawsToScreen();
+    return a->depth < b->depth;
+  });
+  for (CullingService* s : ofWorld(detail::liveServices(), world)) {
+    if (s->isActiveAndEnabled()) f.services.push_back(s);
+  }
+  for (Light* l : ofWorld(detail::liveLights(), world)) f.lights.push_back(frameLight(*l));
+  stats_.lightsUsed = int(f.lights.size());
+  f.beams = ofWorld(detail::liveBeams(), world);
+  f.ranges.reserve(f.renderers.size());
+  for (Renderer* r : f.renderers) {
+    r->visible_ = false;
+    size_t first = f.items.size();
+    r->gatherDraws(f.items);
+    f.ranges.emplace_back(first, f.items.size());
+  }
+}
+
+std::vector<const CullingService*> RenderModule::cullFor(const Camera& cam, const Frame& f) {
+  std::vector<const CullingService*> cullers;
+  for (CullingService* s : f.services) {
+    if (!s->hasCamera(cam)) continue;
+    stats_.culledByService += int(s->rendererCount() - s->cull(cam));
+    cullers.push_back(s);
+  }
+  return cullers;
+}
+
+detail::ViewState RenderModule::viewOf(const Camera& cam, int eye) const {
+  detail::ViewState view;
+  Matrix4 toWorld = cam.cameraToWorldMatrix();
+  if (eye >= 0) toWorld = glm::translate(toWorld, Vector3((eye == 0 ? -0.5f : 0.5f) * stereo_.eyeSeparation, 0, 0));
+  view.view = glm::inverse(toWorld);
+  view.proj = cam.projectionMatrix();
+  view.viewProj = view.proj * view.view;
+  view.eye = Vector3(toWorld[3]);
+  view.ambient = settings_.ambientLight;
+  return view;
+}
+
+void RenderModule::collectDraws(const Camera& cam, const Frustum& frustum,
+                                const std::vector<const CullingService*>& cullers, Frame& f) {
+  f.opaque.clear();
+  f.blended.clear();
+  for (size_t i = 0; i < f.renderers.size(); ++i) {
+    Renderer* r = f.renderers[i];
+    if (!cam.seesLayer(r->gameObject().layer)) continue;
+    if (const CullingService* s = r->cullService_.get()) {
+      if (std::find(cullers.begin(), cullers.end(), s) != cullers.end() && !s->keeps(*r)) continue;
+    }
+    bool drawn = false;
+    for (size_t k = f.ranges[i].first; k < f.ranges[i].second; ++k) {
+      const detail::DrawItem& it = f.items[k];
+      if (!frustum.intersects(it.bounds)) continue;
+      drawn = true;
+      bool blend = it.material && it.material->shader().blend != BlendMode::opaque;
+      (blend ? f.blended : f.opaque).push_back(&it);
+    }
+    if (drawn) {
+      r->visible_ = true;
+      ++stats_.renderersDrawn;
+    }
+  }
+}
+
+void RenderModule::drawView(World& world, const Camera& cam, int eye, const detail::ViewState& view,
+                            const Frustum& frustum, Frame& f) {
+  detail::TargetKind target = detail::TargetKind::frame;
+  if (!cam.drawsToScreen()) {
+    target = detail::TargetKind::texture;
+  } else if (eye >= 0) {
+    target = eye == 0 ? detail::TargetKind::leftEye : detail::TargetKind::rightEye;
+  }
+  device_->bindTarget(target, cam.targetTexture.get(), cam.pixelRect());
+  device_->clear(cam.clearFlags, cam.backgroundColor);
+  drawOpaque(view, f);
+  if (cam.clearFlags == CameraClearFlags::skybox && settings_.skybox) device_->drawSky(*settings_.skybox, view);
+  drawBlended(view, f);
+  drawBeams(cam, view, frustum, f);
+  for (RenderOverlay* o : overlays_) o->drawView(world, cam, view.viewProj, view.eye);
+  const ComfortVignette* vignette = cam.getComponent<ComfortVignette>();
+  if (vignette && vignette->isActiveAndEnabled() && vignette->strength() > 0.f) {
+    device_->drawVignette(vignette->coverage, vignette->feather, vignette->strength());
+  }
+}
+
+void RenderModule::drawOpaque(const detail::ViewState& view, Frame& f) {
+  // Fewer state changes: group by material and mesh.
+  std::sort(f.opaque.begin(), f.opaque.end(), [](const detail::DrawItem* a, const detail::DrawItem* b) {
+    if (a->material != b->material) return std::less<>()(a->material, b->material);
+    return a->mesh->id() < b->mesh->id();
+  });
+  std::array<detail::GpuLight, detail::kMaxLightsPerDraw> picked;
+  for (const detail::DrawItem* it : f.opaque) {
+    size_t n = pickLights(it->bounds, f.lights, picked);
+    device_->draw(*it, view, std::span(picked.data(), n));
+  }
+}
+
+void RenderModule::drawBlended(const detail::ViewState& view, Frame& f) {
+  // Back to front.
+  std::sort(f.blended.begin(), f.blended.end(), [&](const detail::DrawItem* a, const detail::DrawItem* b) {
+    int qa = a->material->renderQueue(), qb = b->material->renderQueue();
+    if (qa != qb) return qa < qb;
+    return glm::dot(a->bounds.center - view.eye, a->bounds.center - view.eye) >
+           glm::dot(b->bounds.center - view.eye, b->bounds.center - view.eye);
+  });
+  for (const detail::DrawItem* it : f.blended) device_->draw(*it, view, {});
+}
+
+void RenderModule::drawBeams(const Camera& cam, const detail::ViewState& view, const Frustum& frustum,
+                             const Frame& f) {
+  static const Bounds unitCone{{0, 0, 0.5f}, {1, 1, 0.5f}};
+  for (const LightBeam* b : f.beams) {
+    if (!cam.seesLayer(b->gameObject().layer)) continue;
+    Matrix4 m = b->coneMatrix();
+    if (!frustum.intersects(unitCone.transformed(m))) continue;
+    device_->drawBeam(m, b->color, b->intensity, view);
+  }
+}
+
+void RenderModule::drawScreens(World& world) {
+  // Screen images: the frame, or each eye image before distortion.
+  if (stereo_.enabled) {
+    // Each eye image is its own screen for the interface.
+    PixelRect eyeRect{0, 0, float(stereo_.eyeWidth), float(stereo_.eyeHeight)};
+    for (auto eye : {detail::TargetKind::leftEye, detail::TargetKind::rightEye}) {
+      device_->bindTarget(eye, nullptr, eyeRect);
+      for (RenderOverlay* o : overlays_) o->drawScreen(world);
+    }
+  } else {
+    device_->bindTarget(detail::TargetKind::frame, nullptr, {0, 0, float(screenWidth()), float(screenHeight())});
+    for (RenderOverlay* o : overlays_) o->drawScreen(world);
   }
 }
 

@@ -20,8 +20,11 @@ namespace engine {
 
 class Window;
 class Camera;
+class CullingService;
+struct Frustum;
 namespace detail {
 class GlDevice;
+struct ViewState;
 }
 
 // Scene-wide lighting.
@@ -104,6 +107,19 @@ class RenderModule final : public WorldModule {
   Status screenshot(const std::filesystem::path& file) const;
 
  private:
+  // The passes of a frame, in order.
+  struct Frame;
+  void gather(World& world, Frame& f);
+  std::vector<const CullingService*> cullFor(const Camera& cam, const Frame& f);
+  detail::ViewState viewOf(const Camera& cam, int eye) const;  // eye: -1 mono, 0 left, 1 right
+  void collectDraws(const Camera& cam, const Frustum& frustum, const std::vector<const CullingService*>& cullers,
+                    Frame& f);
+  void drawView(World& world, const Camera& cam, int eye, const detail::ViewState& view, const Frustum& frustum,
+                Frame& f);
+  void drawOpaque(const detail::ViewState& view, Frame& f);
+  void drawBlended(const detail::ViewState& view, Frame& f);
+  void drawBeams(const Camera& cam, const detail::ViewState& view, const Frustum& frustum, const Frame& f);
+  void drawScreens(World& world);
   void pace();
   std::vector<RenderOverlay*> overlays_;
 
