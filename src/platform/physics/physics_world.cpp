@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <random>
 
 #include "platform/core/game_object.h"
 #include "platform/physics/bullet_world.h"
@@ -37,6 +38,8 @@ namespace {
 
 // Casts are clipped to this length: Bullet's single precision gives up long before.
 constexpr float kMaxCastLength = 1e5f;
+// Leaves a broadphase rebuild joins bottom-up at the bottom of its tree.
+constexpr int kTreeLeafGroup = 8;
 
 bool sameSpot(Vector3 a, Vector3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 bool sameTurn(Quaternion a, Quaternion b) { return a.w == b.w && a.x == b.x && a.y == b.y && a.z == b.z; }
@@ -388,10 +391,10 @@ void PhysicsImpl::remove(Rigidbody& r) {
 
 void PhysicsImpl::syncCollider(ColliderState& s, bool moved) {
   Collider& c = *s.collider;
-  Transform& t = c.transform();
   ShapeDesc d;
   c.describeShape(d);
-  if (!(d == s.desc) || (moved && !sameSpot(t.lossyScale(), s.scale))) {
+  // The transform only when it may have moved: reaching it costs a cache miss.
+  if (!(d == s.desc) || (moved && !sameSpot(c.transform().lossyScale(), s.scale))) {
     // The old shape stays alive until Bullet has let go of it.
     auto oldShape = std::move(s.shape);
     auto oldMesh = std::move(s.mesh);
@@ -421,6 +424,7 @@ void PhysicsImpl::syncCollider(ColliderState& s, bool moved) {
     if (inWorld(s)) dynamics.refreshBroadphaseProxy(s.object.get());
   }
   if (!moved) return;
+  Transform& t = c.transform();
   Vector3 p = t.position();
   Quaternion q = t.rotation();
   if (!sameSpot(p, s.position) || !sameTurn(q, s.rotation)) {
@@ -499,6 +503,10 @@ void PhysicsImpl::syncWorldSettings() {
 
 void PhysicsImpl::flushPending() {
   if (!pending_.empty()) {
+    // Scenes list their scenery row by row; Bullet's tree, grown in that
+    // order, gets deep and every insertion walks it. A fixed shuffle keeps it
+    // shallow and the order the same from run to run.
+    std::shuffle(pending_.begin(), pending_.end(), std::minstd_rand(uint32_t(pending_.size())));
     for (const Handle<Collider>& h : pending_) {
       Collider* c = h.get();
       ColliderState* s = c ? c->state_ : nullptr;
@@ -510,9 +518,11 @@ void PhysicsImpl::flushPending() {
     pending_.clear();
   }
   // Trees grown one insertion at a time (a scene loading) make slow casts:
-  // rebuild them once a good share of the world is new.
+  // rebuild them once a good share of the world is new. Split top-down to
+  // small groups: Bullet's default finishes groups of 128 bottom-up, which is
+  // cubic in the group and cost more than the insertions themselves.
   if (addedSinceOptimize_ > 64 && addedSinceOptimize_ * 4 > colliders.size()) {
-    broadphase.optimize();
+    for (btDbvt& tree : broadphase.m_sets) tree.optimizeTopDown(kTreeLeafGroup);
     addedSinceOptimize_ = 0;
   }
 }
@@ -540,7 +550,15 @@ void PhysicsImpl::syncForStep() {
   syncMoved();
   // Fields are plain members that may change at any time: compare them (the
   // cheap part; placements came from the log).
-  for (size_t i = 0; i < colliders.size(); ++i) syncCollider(*colliders[i], false);
+  // Each collider is three scattered objects (state, component, game object):
+  // ask for the ones a few slots ahead while comparing this one.
+  const size_t n = colliders.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 8 < n) __builtin_prefetch(colliders[i + 8].get());
+    if (i + 4 < n) __builtin_prefetch(colliders[i + 4]->collider);
+    if (i + 2 < n) __builtin_prefetch(&colliders[i + 2]->collider->gameObject());
+    syncCollider(*colliders[i], false);
+  }
   for (size_t i = 0; i < bodies.size(); ++i) syncBody(*bodies[i]);
 }
 
