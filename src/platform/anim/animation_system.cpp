@@ -138,14 +138,19 @@ void samplePoses(AnimatorPlayback& p, const AnimatorController& c) {
   }
 }
 
-// Bone objects are looked up again only after objects were deleted.
+// Bone objects are looked up again only after objects were deleted. A bone
+// already at its pose is left alone: a set rotation counts as a move for
+// everything that follows transforms (physics, culling).
 void setBones(AnimatorPlayback& p, uint64_t deletions) {
   if (p.resolvedAt != deletions) {
     for (auto& b : p.bones) b.cached = b.transform.get();
     p.resolvedAt = deletions;
   }
   for (size_t i = 0; i < p.bones.size(); ++i) {
-    if (Transform* t = p.bones[i].cached) t->setLocalRotation(p.poseTo[i]);
+    Transform* t = p.bones[i].cached;
+    if (!t) continue;
+    // Compared as the transform keeps it (normalised).
+    if (t->localRotation() != glm::normalize(p.poseTo[i])) t->setLocalRotation(p.poseTo[i]);
   }
 }
 

@@ -3,6 +3,7 @@
 // one animator may change another later in the same frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -91,6 +92,26 @@ TEST(AnimatorCulling, ARestingAnimatorKeepsItsStateAndGoesOnWhereItStopped) {
     EXPECT_NEAR(pitchOf(w.bone("LeftUpperLeg")), 40 * (before + kDt), 1e-2f);
     EXPECT_GT(glm::length(w.animator->deltaPosition()), 0.f);
   }
+}
+
+// A set rotation counts as a move for physics and culling: bones whose pose
+// stays the same from frame to frame are not touched.
+TEST(AnimatorCrowd, BonesAtTheirPoseAreLeftAlone) {
+  AnimWorld w;
+  w.play(playing(clipFrom(R"({"kind": "animationClip", "length": 1, "loop": true,
+      "bones": {"LeftUpperLeg": [{"t": 0, "euler": [0, 0, 0]}, {"t": 1, "euler": [40, 0, 0]}],
+                "Head": [{"t": 0, "euler": [0, 30, 0]}]}})")));
+  TransformChangeLog::Reader moved(w.tw->transformChanges());
+  w.tw.frames(3, kDt);
+  moved.read([](Transform&) {});
+  std::vector<std::string> names;
+  w.tw.frames(1, kDt);
+  ASSERT_TRUE(moved.read([&](Transform& t) { names.push_back(t.gameObject().name); }));
+  const auto has = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+  EXPECT_TRUE(has("LeftUpperLeg") && has("LeftFoot")) << "the swinging leg and what hangs on it";
+  EXPECT_FALSE(has("Head")) << "held at 30 degrees since the first frame";
+  EXPECT_FALSE(has("Hips")) << "not in the clip: at rest";
+  EXPECT_NEAR(deltaAngle(0, eulerAngles(w.bone("Head").localRotation()).y), 30, 1e-3f);
 }
 
 // Enough characters for the poses to be worked out on the worker threads,
