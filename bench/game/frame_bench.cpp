@@ -1,6 +1,7 @@
 // One whole game frame in the world scene: the ten per-frame systems with the
 // engine's physics, navigation and animation around them, with the player
-// alone and with a crowd of idle townspeople standing on the square.
+// alone and with a crowd of idle townspeople standing on the square; and the
+// same crowd unseen, whose animators rest (culled completely).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "frame/game_store.h"
 #include "frame/managers.h"
 #include "platform/anim/animation_system.h"
+#include "platform/anim/animator.h"
 #include "platform/audio/audio_module.h"
 #include "platform/audio/headless_audio_device.h"
 #include "platform/core/game_object.h"
@@ -78,6 +80,17 @@ class GameFrame {
     step(30);  // everything has started and settled
   }
 
+  // Every townsperson's animator culled completely and out of sight.
+  void hideTownspeople() {
+    for (engine::Animator* a : world_.findObjectsOfType<engine::Animator>()) {
+      if (a->gameObject().parent() && a->gameObject().parent()->tag == "NPC") {
+        a->cullingMode = engine::AnimatorCullingMode::cullCompletely;
+        a->visible = false;
+      }
+    }
+  }
+  engine::NavStats navStats() const { return nav_->stats(); }
+
   void step(int frames) {
     for (int i = 0; i < frames; ++i) {
       clock_->advance(kDt);
@@ -115,19 +128,27 @@ class GameFrame {
   engine::NavigationWorld* nav_ = nullptr;
 };
 
-void BM_GameFrame(benchmark::State& state) {
+void frameRows(benchmark::State& state, bool unseen) {
   const int townspeople = int(state.range(0));
   engine::LogSinkGuard quiet([](std::string_view) {}, false);
   GameFrame game(townspeople);
+  if (unseen) game.hideTownspeople();
   for (auto _ : state) game.step(1);
   state.counters["agents"] = townspeople;
+  const engine::NavStats nav = game.navStats();
+  state.counters["near"] = nav.nearAgents;
+  state.counters["idle"] = nav.idleAgents;
   if (townspeople > 0) {
     // Seconds of frame per townsperson.
     state.counters["per_agent"] = benchmark::Counter(
         double(townspeople), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   }
 }
+void BM_GameFrame(benchmark::State& state) { frameRows(state, false); }
 BENCHMARK(BM_GameFrame)->Arg(0)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_GameFrame_Unseen(benchmark::State& state) { frameRows(state, true); }
+BENCHMARK(BM_GameFrame_Unseen)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
