@@ -1,6 +1,6 @@
 // Navigation: the crowd step per agent against a bare DetourCrowd update of the
-// same agents on the same mesh, how long until every agent has its full path,
-// and building the mesh of a 200 m square town.
+// same agents on the same mesh, walking and standing idle, how long until every
+// agent has its full path, and building the mesh of a 200 m square town.
 //
 // The town: a 200 by 200 m floor with a 10 by 10 grid of 8 m blocks (12 m
 // streets) and 1,500 posts, trees and benches on the streets. Agents start on
@@ -92,7 +92,7 @@ Town& sharedTown() {
 
 // Our agents for a run; gone again at its end.
 struct OurCrowd {
-  OurCrowd(Town& t, int n, bool focus) : town(t) {
+  OurCrowd(Town& t, int n, bool focus, bool walk = true) : town(t) {
     if (focus) {
       t.nav->setFocus({0, 0, 0});
     } else {
@@ -103,7 +103,7 @@ struct OurCrowd {
       o.transform().setPosition(trip.from);
       auto& a = o.addComponent<NavMeshAgent>();
       a.radius = 0.3f;
-      a.setDestination(trip.to);
+      if (walk) a.setDestination(trip.to);
       agents.push_back(&a);
     }
   }
@@ -124,7 +124,7 @@ struct OurCrowd {
 
 // The same agents in a dtCrowd of their own, every option on.
 struct BareCrowd {
-  BareCrowd(Town& t, int n, unsigned char flags) {
+  BareCrowd(Town& t, int n, unsigned char flags, bool walk = true) {
     dtNavMesh* mesh = navtest::detourMesh(*t.nav);
     crowd = dtAllocCrowd();
     crowd->init(n, 1.0f, mesh);
@@ -154,7 +154,7 @@ struct BareCrowd {
       dtPolyRef ref = 0;
       float at[3];
       query->findNearestPoly(to, ext, &filter, &ref, at);
-      if (idx >= 0 && ref) crowd->requestMoveTarget(idx, ref, at);
+      if (walk && idx >= 0 && ref) crowd->requestMoveTarget(idx, ref, at);
     }
   }
   ~BareCrowd() {
@@ -210,6 +210,24 @@ void BM_CrowdStep_Ours(benchmark::State& state) {
 void BM_CrowdStep_BareDetour(benchmark::State& state) {
   const int n = int(state.range(0));
   BareCrowd c(sharedTown(), n, kAllOptions);
+  for (int i = 0; i < kWarmUpFrames; ++i) c.step();
+  for (auto _ : state) c.step();
+  perAgent(state, n);
+}
+
+// The same agents standing where they are, nowhere to go, against the bare crowd.
+void BM_CrowdStepIdle_Ours(benchmark::State& state) {
+  const int n = int(state.range(0));
+  OurCrowd c(sharedTown(), n, true, false);
+  for (int i = 0; i < kWarmUpFrames; ++i) c.step();
+  for (auto _ : state) c.step();
+  state.counters["idle"] = c.town.nav->stats().idleAgents;
+  perAgent(state, n);
+}
+
+void BM_CrowdStepIdle_BareDetour(benchmark::State& state) {
+  const int n = int(state.range(0));
+  BareCrowd c(sharedTown(), n, kAllOptions, false);
   for (int i = 0; i < kWarmUpFrames; ++i) c.step();
   for (auto _ : state) c.step();
   perAgent(state, n);
@@ -274,6 +292,8 @@ BENCHMARK(BM_CrowdStep_BareDetour)
     ->Arg(100)->Arg(1000)->Arg(5000)
     ->Iterations(15)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CrowdStepIdle_Ours)->ArgName("agents")->Arg(1000)->Arg(5000)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CrowdStepIdle_BareDetour)->ArgName("agents")->Arg(1000)->Arg(5000)->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimeToFullPaths_Ours)->ArgName("agents")->Arg(100)->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimeToFullPaths_BareDetour)->ArgName("agents")->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildTown200m)->ArgName("threads")->Arg(1)->Arg(0)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
