@@ -109,6 +109,9 @@ class World {
   RoutineScheduler& routines() { return routines_; }
   TransformChangeLog& transformChanges() { return transformChanges_; }
   bool inFrame() const { return inFrame_; }
+  // The real-time clock it was given: manual in tests and scripted runs, so
+  // that work measured by it repeats frame for frame.
+  Clock& clock() { return *clock_; }
   // Grows whenever objects or components are deleted: raw pointers to them
   // taken while it held one value are still good while it does.
   uint64_t deletions() const { return deletions_; }

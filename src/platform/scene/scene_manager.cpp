@@ -290,7 +290,7 @@ Result<Scene*> SceneManager::instantiateScene(std::shared_ptr<SceneData> data, s
   load.mode = mode;
   load.data = std::move(data);
   beginStaging(load);
-  Result<bool> built = advance(load, 0, std::chrono::steady_clock::time_point::max());
+  Result<bool> built = advance(load, 0, nullptr, 0);
   if (!built.ok()) {
     dropStaging(load);
     return fail(built.error());
@@ -309,9 +309,9 @@ void SceneManager::beginStaging(Load& load) {
   ids_[scene.id].reserve(load.data->objects.size());
 }
 
-Result<bool> SceneManager::advance(Load& load, size_t budget, std::chrono::steady_clock::time_point deadline) {
+Result<bool> SceneManager::advance(Load& load, size_t budget, Clock* clock, double deadline) {
   if (!findScene(load.sceneId)) return fail("Scene \"" + load.name + "\" was unloaded before it finished loading");
-  Result<bool> built = load.builder->step(budget, deadline);
+  Result<bool> built = load.builder->step(budget, clock, deadline);
   // Ids as the objects come, so that joining the world does not copy them all at once.
   auto& ids = ids_[load.sceneId];
   const auto& made = load.builder->objects();
@@ -507,14 +507,13 @@ void SceneManager::sceneChanges(World&) {
   }
 
   // Background loads: higher operation priority first, then in start order.
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
+  Clock& clock = world_.clock();
+  const double start = clock.now();
   const bool timed = budgetSeconds_ > 0;
-  const auto budget = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(budgetSeconds_));
-  const Clock::time_point deadline = timed ? start + budget : Clock::time_point::max();
+  const double deadline = start + budgetSeconds_;
   // Joining a scene runs every callback of it at once: it waits for a frame
   // that has not spent half of its budget on making objects yet.
-  const Clock::time_point lastJoin = timed ? start + budget / 2 : Clock::time_point::max();
+  const double lastJoin = start + budgetSeconds_ / 2;
   std::vector<Load*> order;
   for (auto& l : loads_) order.push_back(l.get());
   std::stable_sort(order.begin(), order.end(), [](const Load* a, const Load* b) { return a->op->priority > b->op->priority; });
@@ -542,10 +541,10 @@ void SceneManager::sceneChanges(World&) {
     }
     if (!load->op->allowSceneActivation) continue;
     if (!unlimited && left == 0) continue;
-    if (timed && built && Clock::now() >= deadline) continue;  // each frame gets somewhere
+    if (timed && built && clock.now() >= deadline) continue;  // each frame gets somewhere
     if (!load->builder) beginStaging(*load);
     const size_t stepsBefore = load->builder->stepsDone();
-    Result<bool> done = advance(*load, unlimited ? 0 : left, deadline);
+    Result<bool> done = advance(*load, unlimited ? 0 : left, timed ? &clock : nullptr, deadline);
     const size_t steps = load->builder ? load->builder->stepsDone() - stepsBefore : 0;
     if (!unlimited) left -= std::min(left, steps);
     built = built || steps > 0;
@@ -556,7 +555,7 @@ void SceneManager::sceneChanges(World&) {
       continue;
     }
     if (!done.value()) continue;
-    if (built && Clock::now() >= lastJoin) continue;  // first thing next frame
+    if (timed && built && clock.now() >= lastJoin) continue;  // first thing next frame
     load->finished = true;
     Result<Scene*> scene = activate(*load);
     if (scene.ok()) {
@@ -566,7 +565,7 @@ void SceneManager::sceneChanges(World&) {
     }
   }
   std::erase_if(loads_, [](const std::unique_ptr<Load>& l) { return l->finished; });
-  lastIntegrationSeconds_ = std::chrono::duration<double>(Clock::now() - start).count();
+  lastIntegrationSeconds_ = clock.now() - start;
 }
 
 void SceneManager::shutdown(World&) {

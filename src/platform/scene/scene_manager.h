@@ -16,7 +16,6 @@
 //
 // Scene names are plain file names (letters, digits, spaces, "_-."), never paths.
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -124,9 +123,10 @@ class SceneManager final : public WorldModule {
   // in one frame).
   void setBackgroundLoadingPriority(LoadingPriority priority);
   LoadingPriority backgroundLoadingPriority() const { return priority_; }
-  // The same budget in seconds (0: no limit). Making objects stops when it is
-  // spent (after one step at least); a finished scene joins the world in a
-  // frame that has not spent half of it on making objects.
+  // The same budget in seconds (0: no limit), read on the world's clock (a
+  // manual clock stands still within a frame: no limit). Making objects stops
+  // when it is spent (after one step at least); a finished scene joins the
+  // world in a frame that has not spent half of it on making objects.
   void setIntegrationBudget(double seconds) { budgetSeconds_ = seconds; }
   double integrationBudget() const { return budgetSeconds_; }
   // A cap on steps of object making per frame as well (0: none), for runs that
@@ -168,7 +168,7 @@ class SceneManager final : public WorldModule {
   // Staging: the objects are made in a scene that is not yet marked loaded,
   // under roots held inactive; activation lets the roots go and runs the callbacks.
   void beginStaging(Load& load);
-  Result<bool> advance(Load& load, size_t budget, std::chrono::steady_clock::time_point deadline);
+  Result<bool> advance(Load& load, size_t budget, Clock* clock, double deadline);
   Result<Scene*> activate(Load& load);
   void dropStaging(Load& load);
   void retire(Load& load);

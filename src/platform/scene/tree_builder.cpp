@@ -103,12 +103,11 @@ Status TreeBuilder::fill(size_t i) {
   return {};
 }
 
-Result<bool> TreeBuilder::step(size_t budget, Clock::time_point deadline) {
+Result<bool> TreeBuilder::step(size_t budget, Clock* clock, double deadline) {
   const size_t total = data_->objects.size();
-  const bool timed = deadline != Clock::time_point::max();
   size_t used = 0;
   // At least one step a call, so that a tight deadline still gets somewhere.
-  auto more = [&] { return (budget == 0 || used < budget) && (!timed || used == 0 || Clock::now() < deadline); };
+  auto more = [&] { return (budget == 0 || used < budget) && (!clock || used == 0 || clock->now() < deadline); };
   while (made_.size() < total && more()) {
     if (Status ok = create(made_.size()); !ok) return fail(ok.error());
     ++used;

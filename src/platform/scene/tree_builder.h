@@ -7,7 +7,7 @@
 // forwards). Callbacks must not run before the fields are set, so build either
 // inside a World::ActivationBatch, under an inactive parent, or staged (roots
 // held inactive until releaseRoots()). Private to platform/scene.
-#include <chrono>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -18,8 +18,6 @@ namespace engine {
 
 class TreeBuilder {
  public:
-  using Clock = std::chrono::steady_clock;
-
   // The file's roots go under `parent`, or into the active scene when it is null.
   TreeBuilder(World& world, std::shared_ptr<const SceneData> data, Transform* parent);
   // Staged: the roots go into `scene` (which must outlive the building), each
@@ -27,9 +25,10 @@ class TreeBuilder {
   TreeBuilder(World& world, std::shared_ptr<const SceneData> data, Scene& scene);
 
   // Does up to `budget` steps (one object created or filled each; 0: no limit),
-  // and no more once `deadline` has passed (but always one). True once every object exists with its
-  // fields set. On an error, what was made stays until rollback().
-  Result<bool> step(size_t budget, Clock::time_point deadline = Clock::time_point::max());
+  // and no more once `clock` reads `deadline` seconds or later (but always
+  // one). True once every object exists with its fields set. On an error, what
+  // was made stays until rollback().
+  Result<bool> step(size_t budget, Clock* clock = nullptr, double deadline = std::numeric_limits<double>::infinity());
   void rollback();
   // Staged roots take the active flag their file gives them: their callbacks
   // run now (or when the caller's activation batch ends).

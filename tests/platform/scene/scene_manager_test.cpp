@@ -197,26 +197,37 @@ TEST_F(SceneManagerTest, PrioritiesAreMainThreadTimePerFrame) {
   }
 }
 
-// A budget spent by the first step still makes one step a frame, and the
-// scene joins the world in a frame of its own.
+// A clock on which every reading is a second later: any budget is spent by
+// the first step.
+class SlowClock final : public Clock {
+ public:
+  double now() override { return t_ += 1; }
+
+ private:
+  double t_ = 0;
+};
+
+// The budget is time on the world's clock. Spent by the first step, it still
+// makes one step a frame, and the scene joins the world in a frame of its own.
 TEST_F(SceneManagerTest, ASpentTimeBudgetStillMakesOneStepAFrame) {
-  scenes->setIntegrationBudget(1e-9);
-  const size_t before = objectCount();
-  auto op = scenes->loadSceneAsync("Town");
-  scenes->finishBackgroundWork();
+  World slow(std::make_unique<SlowClock>());
+  SceneManager& m = SceneManager::of(slow);
+  EXPECT_DOUBLE_EQ(m.integrationBudget(), 0.002);
+  auto op = m.loadSceneAsync("Town");
+  m.finishBackgroundWork();
   for (size_t frame = 1; frame <= 12; ++frame) {  // 6 objects made, then 6 filled
     SCOPED_TRACE(frame);
-    w.frames(1);
-    EXPECT_EQ(objectCount(), before + std::min<size_t>(frame, 6));
+    slow.step(0.02f);
+    EXPECT_EQ(slow.objects().size(), std::min<size_t>(frame, 6));
     EXPECT_FALSE(op->isDone());
     EXPECT_TRUE(events().empty());
   }
-  w.frames(1);
+  slow.step(0.02f);
   ASSERT_TRUE(op->isDone());
   EXPECT_FALSE(op->failed()) << op->error();
   EXPECT_EQ(events().size(), 6u);
-  EXPECT_EQ(sceneNames(), Names{"Town"});
-  EXPECT_GT(scenes->lastIntegrationSeconds(), 0.0);
+  EXPECT_EQ(m.loadedScenes().size(), 1u);
+  EXPECT_GT(m.lastIntegrationSeconds(), 0.0);
 }
 
 // Staged roots wait inactive in their own scene; joining sets their file's
