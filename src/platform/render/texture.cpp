@@ -58,6 +58,22 @@ Result<Image> readPng(const std::filesystem::path& file) {
   if (size > kMaxPngBytes) return fail(file.string() + ": image file is larger than 64 MiB");
   std::ifstream in(file, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The decoder reads other formats too (its PNM reader runs past short data): PNG only.
+  if (bytes.size() < 8 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) != 0) {
+    return fail(file.string() + ": not a readable image (not a PNG file)");
+  }
+  // Every chunk up to the end chunk must lie inside the file: the decoder sizes
+  // its buffer from a chunk's claimed length before it reads the chunk.
+  for (size_t at = 8; at + 8 <= bytes.size();) {
+    const auto byte = [&](size_t i) { return uint32_t(static_cast<unsigned char>(bytes[at + i])); };
+    const uint32_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    if (at + 12 > bytes.size() || length > bytes.size() - at - 12) {
+      return fail(file.string() + ": not a readable image (a chunk runs past the end of the file)");
+    }
+    const bool end = bytes.compare(at + 4, 4, "IEND") == 0;
+    at += 12 + size_t(length);
+    if (end) break;
+  }
   auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
   int len = int(bytes.size());
   int w = 0, h = 0, comp = 0;

@@ -1,6 +1,7 @@
 #include "platform/ui/font_check.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,7 @@ class Checker {
       lengths_[g] = to - from;
     }
     vertices_.assign(glyphCount_, 0);
+    extents_.assign(glyphCount_, 0);
     state_.assign(glyphCount_, State::unvisited);
     for (uint32_t g = 0; g < glyphCount_; ++g) vertexCount(glyf, g, 0);
   }
@@ -146,6 +148,9 @@ class Checker {
     if (lengths_[g] > 0) {
       const Bytes glyph = glyf.part(starts_[g], lengths_[g], "glyf");
       glyph.need(0, 10);
+      // The rasteriser sizes the glyph's bitmap from this box.
+      if (glyph.s16(2) > glyph.s16(6) || glyph.s16(4) > glyph.s16(8))
+        refuse("glyph " + std::to_string(g) + " has a bounding box with its corners swapped");
       const int16_t contours = glyph.s16(0);
       if (contours > 0) count = simpleGlyph(glyph, g, uint32_t(contours));
       else if (contours < 0) count = compositeGlyph(glyf, glyph, g, depth);
@@ -179,6 +184,23 @@ class Checker {
       coordinates += (f & 4) ? 1 : (f & 32) ? 0 : 2;
     }
     glyph.need(at, coordinates);
+    // The farthest a point lies from the origin, read as the rasteriser reads it.
+    float extent = 0;
+    const uint64_t xAt = at;
+    uint64_t yAt = at;
+    for (uint8_t f : flags) yAt += (f & 2) ? 1 : (f & 16) ? 0 : 2;
+    for (int axis = 0; axis < 2; ++axis) {
+      const uint8_t shortBit = axis == 0 ? 2 : 4, sameBit = axis == 0 ? 16 : 32;
+      uint64_t p = axis == 0 ? xAt : yAt;
+      int32_t v = 0;
+      for (uint8_t f : flags) {
+        if (f & shortBit) v += (f & sameBit) ? glyph.u8(p) : -int32_t(glyph.u8(p));
+        else if (!(f & sameBit)) v += glyph.s16(p);
+        p += (f & shortBit) ? 1 : (f & sameBit) ? 0 : 2;
+        extent = std::max(extent, std::abs(float(int16_t(uint16_t(uint32_t(v) & 0xFFFF)))));
+      }
+    }
+    extents_[g] = extent;
     // A contour that starts off the curve needs a second point to start from.
     uint32_t first = 0;
     for (uint32_t end : ends) {
@@ -191,21 +213,44 @@ class Checker {
   uint64_t compositeGlyph(const Bytes& glyf, const Bytes& glyph, uint32_t g, int depth) {
     const std::string which = "glyph " + std::to_string(g);
     uint64_t at = 10, count = 0;
+    float extent = 0;
     for (bool more = true; more;) {
       const uint16_t flags = glyph.u16(at), part = glyph.u16(at + 2);
       at += 4;
       if (!(flags & 2)) refuse(which + ": a part placed by matching points is not supported");
-      at += (flags & 1) ? 4 : 2;
-      if (flags & 8) at += 2;
-      else if (flags & 64) at += 4;
-      else if (flags & 128) at += 8;
+      // Placement and the 2x2 matrix [a c; b d] in 2.14 fixed point, as the rasteriser reads them.
+      float dx = 0, dy = 0, a = 1, b = 0, c = 0, d = 1;
+      if (flags & 1) {
+        dx = glyph.s16(at), dy = glyph.s16(at + 2);
+        at += 4;
+      } else {
+        dx = int8_t(glyph.u8(at)), dy = int8_t(glyph.u8(at + 1));
+        at += 2;
+      }
+      auto f2dot14 = [&](uint64_t o) { return float(glyph.s16(o)) / 16384.f; };
+      if (flags & 8) {
+        a = d = f2dot14(at);
+        at += 2;
+      } else if (flags & 64) {
+        a = f2dot14(at), d = f2dot14(at + 2);
+        at += 4;
+      } else if (flags & 128) {
+        a = f2dot14(at), b = f2dot14(at + 2), c = f2dot14(at + 4), d = f2dot14(at + 6);
+        at += 8;
+      }
       glyph.need(0, at);
       if (part >= glyphCount_) refuse(which + ": a part names glyph " + std::to_string(part) + " of " +
                                       std::to_string(glyphCount_));
       count += vertexCount(glyf, part, depth + 1);
       if (count > kMaxGlyphVertices) refuse(which + " has too many outline points");
+      // Each part's points come out as 16-bit numbers again: they must fit.
+      const float e = extents_[part], m = std::sqrt(a * a + b * b), n = std::sqrt(c * c + d * d);
+      extent = std::max({extent, m * ((std::abs(a) + std::abs(c)) * e + std::abs(dx)),
+                         n * ((std::abs(b) + std::abs(d)) * e + std::abs(dy))});
+      if (!(extent < 32767)) refuse(which + ": its parts are placed beyond the font's coordinate range");
       more = flags & 32;
     }
+    extents_[g] = extent;
     return count;
   }
 
@@ -335,6 +380,7 @@ class Checker {
   uint32_t tableCount_ = 0;
   uint16_t glyphCount_ = 0;
   std::vector<uint64_t> starts_, lengths_, vertices_;
+  std::vector<float> extents_;  // the farthest point of each glyph from its origin
   std::vector<State> state_;
 };
 

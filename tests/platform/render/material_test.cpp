@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include <fstream>
+#include <iterator>
 
 #include "platform/render/material.h"
 #include "platform/resources/resources.h"
@@ -224,6 +225,35 @@ TEST_F(MaterialFiles, TexturesLoadFromPng) {
   testing::LogCapture log;
   EXPECT_EQ(Resources::load<Texture>("Textures/broken"), nullptr);
   EXPECT_TRUE(log.contains("not a readable image"));
+}
+
+// What the decoder would misread: another format under a .png name, or a chunk
+// claiming more bytes than the file has (the decoder would reserve them first).
+TEST_F(MaterialFiles, OnlyWholePngFilesAreDecoded) {
+  const fs::path png = root / "Textures/brick.png";
+  std::ifstream in(png, std::ios::binary);
+  const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string claims = good;
+  claims[33] = char(0x7F);  // the first chunk after the header claims 2 GB
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a grey map", std::string("P5\n2 1\n256\n\0@ 2", 15), "not a PNG file"},
+      {"a bitmap", "BM" + std::string(60, '\0'), "not a PNG file"},
+      {"a chunk past the end", claims, "a chunk runs past the end of the file"},
+      {"cut inside a chunk", good.substr(0, good.size() - 20), "a chunk runs past the end of the file"},
+  };
+  for (const Case& c : cases) {
+    const fs::path bad = root / "Textures/bad.png";
+    std::ofstream(bad, std::ios::binary | std::ios::trunc) << c.bytes;
+    auto r = readPng(bad);
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_NE(r.error().find(std::string("not a readable image (") + c.why), std::string::npos) << c.name << ": " << r.error();
+  }
+  EXPECT_TRUE(readPng(png).ok());
 }
 
 // 0 when a write that outgrows the limit fails and leaves no file; else what went wrong.
