@@ -1,10 +1,12 @@
 # Ambletown: `make run` plays the game, `make test` runs every test.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps build run test bench sanitize clean
+.PHONY: all deps build run test bench sanitize fuzz clean
 
 all: build
 
@@ -38,5 +40,15 @@ sanitize: deps
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600 -LE needs_display
 
+# Every fuzz target in turn for FUZZ_SECONDS each (clang's libFuzzer with the
+# sanitizers); any finding fails the run. Inputs that found something land in
+# $(FUZZ_BUILD)/fuzz-findings/<target>/. CI replays the corpus in `make test`.
+fuzz:
+	@bash scripts/install-deps.sh fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBLE_FUZZ=ON \
+	  -DAMBLE_SANITIZE=ON -DAMBLE_TESTS=OFF -DAMBLE_BENCH=OFF -DAMBLE_FUZZ_SECONDS=$(FUZZ_SECONDS) $(CMAKE_ARGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
+	cmake --build $(FUZZ_BUILD) --target run_fuzz_every
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -21,8 +21,10 @@ void fuzzOne(Bytes bytes) {
   engine::ClipSource clips = [&](std::string_view path) -> engine::Result<std::shared_ptr<engine::AnimationClip>> {
     auto resolved = engine::resolveResourcePath(root, path);
     if (!resolved) return engine::fail("'" + std::string(path) + "' is not a resource path inside the content folder");
-    std::string inside = resolved->lexically_relative(root).generic_string();
-    expect(!inside.empty() && !startsWith(inside, ".."), "a clip path stays inside the content folder: " + inside);
+    const std::filesystem::path inside = resolved->lexically_relative(root);
+    // "..Walk" is a name like any other; only a ".." part climbs out.
+    expect(!inside.empty() && *inside.begin() != "..",
+           "a clip path stays inside the content folder: " + inside.generic_string());
     return clip;
   };
 

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include <unistd.h>
+
 namespace amble::fuzz {
 namespace fs = std::filesystem;
 namespace {
@@ -35,6 +37,9 @@ class Scratch {
     std::error_code ec;
     std::string pattern = (fs::temp_directory_path(ec) / "amble-fuzz-XXXXXX").string();
     if (ec) pattern = "/tmp/amble-fuzz-XXXXXX";
+    // In memory where the system has a tmpfs: a store's syncs and renames then
+    // cost next to nothing, and the store target runs hundreds of inputs a second.
+    if (fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0) pattern = "/dev/shm/amble-fuzz-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!mkdtemp(buffer.data())) {

@@ -48,7 +48,8 @@ std::vector<std::string> takeBrokenPromises();
 std::string text(Bytes bytes);
 bool startsWith(std::string_view s, std::string_view prefix);
 
-// A folder of this process's own, made on first use and removed at exit.
+// A folder of this process's own (in /dev/shm where there is one), made on
+// first use and removed at exit.
 // Loaders that only read files get their bytes through it.
 const std::filesystem::path& scratchDir();
 // Writes the bytes to scratchDir()/relative (folders made as needed).

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the binary seeds of the fuzz corpus (sounds, images, store files).
+"""Writes the binary seeds of the fuzz corpus (sounds, images, store files, fonts).
 
 The seeds are kept in corpus/ so that CI replays them without Python; this
 script says what each one is and makes them again: python3 fuzz/make_binary_seeds.py
@@ -219,7 +219,139 @@ def stores():
     write(t, "text.db", b"coins=12\noutfit=red\n")
 
 
+# ---- fonts ----
+
+def sfnt(tables):
+    """A TrueType file of the given {tag: bytes}, tables in tag order, 4-byte aligned."""
+    tags = sorted(tables)
+    n = len(tags)
+    power = 1 << (n.bit_length() - 1)
+    out = struct.pack(">IHHHH", 0x00010000, n, power * 16, power.bit_length() - 1, n * 16 - power * 16)
+    offset = 12 + 16 * n
+    body = b""
+    for tag in tags:
+        data = tables[tag]
+        out += struct.pack(">4sIII", tag.encode(), 0, offset + len(body), len(data))
+        body += data + b"\0" * (-len(data) % 4)
+    return out + body
+
+
+def simple_glyph(contours, bbox=(0, 0, 500, 700)):
+    """contours: lists of (x, y, on_curve) in font units."""
+    ends, flags, xs, ys = [], b"", b"", b""
+    count, px, py = 0, 0, 0
+    for contour in contours:
+        for x, y, on in contour:
+            flags += bytes([1 if on else 0])
+            xs += struct.pack(">h", x - px)
+            ys += struct.pack(">h", y - py)
+            px, py = x, y
+        count += len(contour)
+        ends.append(count - 1)
+    head = struct.pack(">hhhhh", len(contours), *bbox)
+    return head + b"".join(struct.pack(">H", e) for e in ends) + struct.pack(">H", 0) + flags + xs + ys
+
+
+def composite_glyph(parts, bbox=(0, 0, 1000, 700)):
+    """parts: (glyph, dx, dy); the last has no 'more components' flag."""
+    out = struct.pack(">hhhhh", -1, *bbox)
+    for i, (glyph, dx, dy) in enumerate(parts):
+        flags = 0x0001 | 0x0002 | (0x0020 if i + 1 < len(parts) else 0)
+        out += struct.pack(">HHhh", flags, glyph, dx, dy)
+    return out
+
+
+def cmap_format4(mapping):
+    """mapping: {codepoint: glyph}, one segment per codepoint plus the closing 0xFFFF."""
+    cps = sorted(mapping) + [0xFFFF]
+    seg = len(cps)
+    power = 1 << (seg.bit_length() - 1)
+    ends = b"".join(struct.pack(">H", c) for c in cps)
+    starts = ends
+    deltas = b"".join(struct.pack(">h", ((mapping.get(c, 0) - c + 0x8000) % 0x10000) - 0x8000) for c in cps[:-1])
+    deltas += struct.pack(">h", 1)
+    ranges = b"\0\0" * seg
+    body = struct.pack(">HHHH", seg * 2, power * 2, power.bit_length() - 1, seg * 2 - power * 2)
+    body += ends + b"\0\0" + starts + deltas + ranges
+    sub = struct.pack(">HHH", 4, 6 + len(body), 0) + body
+    return struct.pack(">HHHHI", 0, 1, 3, 1, 12) + sub
+
+
+def cmap_format12(mapping):
+    groups = b"".join(struct.pack(">III", c, c, g) for c, g in sorted(mapping.items()))
+    sub = struct.pack(">HHIII", 12, 0, 16 + len(groups), 0, len(mapping)) + groups
+    return struct.pack(">HHHHI", 0, 1, 3, 10, 12) + sub
+
+
+def kern_table(pairs):
+    body = b"".join(struct.pack(">HHh", a, b, v) for (a, b), v in sorted(pairs.items()))
+    n = len(pairs)
+    sub = struct.pack(">HHHHHHH", 0, 14 + len(body), 1, n, 6, 0, 0) + body
+    return struct.pack(">HH", 0, 1) + sub
+
+
+def gpos_pairs(first, second, value, format2=False):
+    """One pair-kerning lookup: `first` then `second` moves by `value`."""
+    coverage = struct.pack(">HHH", 1, 1, first)
+    if format2:
+        class_def1 = struct.pack(">HHHH", 1, first, 1, 1)
+        class_def2 = struct.pack(">HHHH", 1, second, 1, 1)
+        records = struct.pack(">hhhh", 0, 0, 0, value)  # class1 0..1 x class2 0..1
+        head_len = 16
+        sub = struct.pack(">HHHHHHHH", 2, head_len + len(records), 4, 0,
+                          head_len + len(records) + len(coverage),
+                          head_len + len(records) + len(coverage) + len(class_def1), 2, 2)
+        sub += records + coverage + class_def1 + class_def2
+    else:
+        pair_set = struct.pack(">HHh", 1, second, value)
+        sub = struct.pack(">HHHHHH", 1, 12, 4, 0, 1, 12 + len(coverage)) + coverage + pair_set
+    lookup = struct.pack(">HHHH", 2, 0, 1, 8) + sub
+    lookup_list = struct.pack(">HH", 1, 4) + lookup
+    return struct.pack(">HHHHH", 1, 0, 10, 10, 10) + lookup_list
+
+
+def font(cmap=None, extra=None, glyphs=None):
+    triangle = simple_glyph([[(0, 0, True), (500, 0, True), (250, 700, True)]])
+    ring = simple_glyph([[(0, 0, True), (400, 0, False), (400, 400, True), (0, 400, False)],
+                         [(100, 100, True), (300, 100, True), (200, 300, True)]], bbox=(0, 0, 400, 400))
+    glyphs = glyphs or [b"", triangle, composite_glyph([(1, 0, 0), (1, 500, 0)]), b"", ring]
+    glyf, loca = b"", []
+    for g in glyphs:
+        loca.append(len(glyf))
+        glyf += g + b"\0" * (len(g) % 2)
+    loca.append(len(glyf))
+    n = len(glyphs)
+    tables = {
+        "head": struct.pack(">IIIIHHQQhhhhHHhhh", 0x10000, 0, 0, 0x5F0F3CF5, 0, 1000, 0, 0, 0, -200, 1000, 900,
+                            0, 8, 2, 1, 0),
+        "hhea": struct.pack(">IhhhHhhhhhhhhhhhH", 0x10000, 800, -200, 0, 1000, 0, 0, 1000, 1, 0, 0, 0, 0, 0, 0, 0, n),
+        "maxp": struct.pack(">IH", 0x5000, n),
+        "hmtx": b"".join(struct.pack(">Hh", 600, 0) for _ in range(n)),
+        "loca": b"".join(struct.pack(">I", o) for o in loca),
+        "glyf": glyf,
+        "cmap": cmap or cmap_format4({32: 3, 65: 1, 66: 2, 79: 4, 0xE9: 1}),
+    }
+    tables.update(extra or {})
+    return sfnt(tables)
+
+
+def fonts():
+    t = "font"
+    good = font()
+    write(t, "small.ttf", good)
+    write(t, "kerned.ttf", font(extra={"kern": kern_table({(1, 2): -80, (2, 1): -40})}))
+    write(t, "gpos_pairs.ttf", font(extra={"GPOS": gpos_pairs(1, 2, -60)}))
+    write(t, "gpos_classes.ttf", font(extra={"GPOS": gpos_pairs(1, 2, -60, format2=True)}))
+    write(t, "format12.ttf", font(cmap=cmap_format12({65: 1, 66: 2, 0x1F600: 4})))
+    write(t, "self_made.ttf", font(glyphs=[b"", composite_glyph([(1, 0, 0)])]))
+    write(t, "truncated.ttf", good[: len(good) * 2 // 3])
+    write(t, "directory_only.ttf", good[:12 + 16 * 7])
+    write(t, "empty.ttf", b"")
+    write(t, "collection.ttf", b"ttcf" + struct.pack(">III", 0x10000, 1, 16) + good)
+
+
 if __name__ == "__main__":
     sounds()
     images()
     stores()
+    fonts()

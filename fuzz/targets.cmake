@@ -7,7 +7,7 @@ set(AMBLE_FUZZ_TARGETS
   json_file value_json data_asset scene_file
   animation_clip animator_controller
   key_value_store audio_clip scenario flowchart
-  material texture render_texture)
+  material texture render_texture font)
 
 set(AMBLE_FUZZ_LIBS_json_file platform_resources)
 set(AMBLE_FUZZ_LIBS_value_json platform_resources)
@@ -22,6 +22,7 @@ set(AMBLE_FUZZ_LIBS_flowchart platform_flowchart)
 set(AMBLE_FUZZ_LIBS_material platform_render platform_resources)
 set(AMBLE_FUZZ_LIBS_texture platform_render)
 set(AMBLE_FUZZ_LIBS_render_texture platform_render platform_resources)
+set(AMBLE_FUZZ_LIBS_font platform_ui)
 
 # Targets whose inputs are JSON get the JSON dictionary when fuzzed.
 set(AMBLE_FUZZ_JSON_TARGETS

@@ -10,6 +10,8 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri mesa-utils
   ccache mold
 )
+# `install-deps.sh fuzz`: clang with libFuzzer too, for `make fuzz`.
+if [ "${1:-}" = fuzz ]; then PACKAGES+=(clang libclang-rt-dev); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
