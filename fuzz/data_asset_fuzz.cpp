@@ -10,6 +10,7 @@
 #include "fuzz_target.h"
 #include "platform/resources/data_asset.h"
 #include "platform/resources/resources.h"
+#include "platform/core/reflect_registry.h"
 
 namespace {
 

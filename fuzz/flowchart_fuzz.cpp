@@ -5,7 +5,7 @@
 
 #include "fuzz_target.h"
 #include "platform/core/game_object.h"
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 #include "platform/flowchart/flowchart_asset.h"
 
 namespace {

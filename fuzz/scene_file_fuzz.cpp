@@ -9,7 +9,7 @@
 #include "fuzz_target.h"
 #include "platform/core/asset_loader.h"
 #include "platform/core/game_object.h"
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 #include "platform/core/scene.h"
 #include "platform/core/world.h"
 #include "platform/resources/resources.h"

@@ -10,7 +10,7 @@
 
 #include "fuzz_target.h"
 #include "platform/core/game_object.h"
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 #include "platform/core/world.h"
 #include "platform/resources/json_file.h"
 #include "platform/resources/value_json.h"

@@ -15,6 +15,7 @@
 #include "platform/render/renderer.h"
 #include "world/audio_events_manager.h"
 #include "world/frame_links.h"
+#include "platform/core/reflect_registry.h"
 
 namespace amble {
 
@@ -179,10 +180,5 @@ void OnAnMove::step() {
 }
 
 void OnAnMove::describe(engine::Describe<OnAnMove>& d) { d.op("step", &OnAnMove::step); }
-
-namespace {
-const engine::Register<AIComponent> registerAIComponent("AIComponent");
-const engine::Register<OnAnMove> registerOnAnMove("OnAnMove");
-}  // namespace
 
 }  // namespace amble

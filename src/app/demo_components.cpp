@@ -1,6 +1,8 @@
 // Components of the engine demo scene: walkers that cross it on the navigation
 // mesh, and the scene's lighting set from data.
-#include "platform/core/reflect.h"
+#include "app/game_types.h"
+
+#include "platform/core/reflect_registry.h"
 #include "platform/core/world.h"
 #include "platform/nav/nav_components.h"
 #include "platform/render/material.h"
@@ -28,7 +30,6 @@ class DemoWalker final : public engine::Component {
  private:
   bool sent_ = false;
 };
-const engine::Register<DemoWalker> registerDemoWalker("DemoWalker");
 
 class DemoLighting final : public engine::Component {
  public:
@@ -47,7 +48,10 @@ class DemoLighting final : public engine::Component {
     render->settings().skybox = skybox.asset;
   }
 };
-const engine::Register<DemoLighting> registerDemoLighting("DemoLighting");
-
 }  // namespace
+
+void registerDemoComponents() {
+  engine::registerComponent<DemoWalker>("DemoWalker");
+  engine::registerComponent<DemoLighting>("DemoLighting");
+}
 }  // namespace amble

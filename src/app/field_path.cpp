@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/resources/value_json.h"
+#include "platform/core/reflect_registry.h"
 
 namespace amble {
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/anim/animation_system.h"
 #include "platform/audio/audio_module.h"
 #include "platform/core/log.h"
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/nav/navigation.h"

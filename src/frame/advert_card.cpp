@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/services/advertising.h"
@@ -41,7 +41,5 @@ void AdvertCard::update() {
     }
   }
 }
-
-const engine::Register<AdvertCard> registerAdvertCard("AdvertCard");
 
 }  // namespace amble

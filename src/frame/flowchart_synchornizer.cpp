@@ -6,6 +6,7 @@
 #include "platform/core/world.h"
 #include "platform/flowchart/flowchart.h"
 #include "world/time_manager.h"
+#include "platform/core/reflect_registry.h"
 
 namespace amble {
 
@@ -70,9 +71,5 @@ void FlowchartSynchornizer::describe(engine::Describe<FlowchartSynchornizer>& d)
       .op("LoadLevel", &FlowchartSynchornizer::LoadLevel)
       .op("TurnLoading", &FlowchartSynchornizer::TurnLoading);
 }
-
-namespace {
-const engine::Register<FlowchartSynchornizer> registerFlowchartSynchornizer("FlowchartSynchornizer");
-}  // namespace
 
 }  // namespace amble

@@ -10,6 +10,7 @@
 #include "platform/ui/canvas.h"
 #include "platform/ui/graphic.h"
 #include "platform/viewer/xr_settings.h"
+#include "platform/core/reflect_registry.h"
 
 namespace amble {
 namespace {
@@ -127,10 +128,5 @@ void GameSettingsSystem::update() {
   settings->headLook.x = (input ? input->getAxis(engine::InputAxis::Horizontal) : 0.f) * 10;
   settings->setLoadingModules(settings->loadingModules());
 }
-
-namespace {
-const engine::Register<GameSettingsManager> registerGameSettingsManager("GameSettingsManager");
-const engine::Register<GameSettingsSystem> registerGameSettingsSystem("GameSettingsSystem");
-}  // namespace
 
 }  // namespace amble

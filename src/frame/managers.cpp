@@ -6,6 +6,7 @@
 #include "platform/core/world.h"
 #include "world/audio_events_manager.h"
 #include "world/time_manager.h"
+#include "platform/core/reflect_registry.h"
 
 namespace amble {
 
@@ -41,9 +42,5 @@ void Managers::describe(engine::Describe<Managers>& d) {
       .field("dynamicCulling", &Managers::dynamicCulling)
       .op("GetManagers", &Managers::GetManagers);
 }
-
-namespace {
-const engine::Register<Managers> registerManagers("Managers");
-}  // namespace
 
 }  // namespace amble

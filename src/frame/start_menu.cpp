@@ -10,6 +10,7 @@
 #include "platform/services/application.h"
 #include "platform/ui/graphic.h"
 #include "world/time_manager.h"
+#include "platform/core/reflect_registry.h"
 
 namespace amble {
 
@@ -87,10 +88,5 @@ engine::Routine ads::showintersit() {
 void ads::describe(engine::Describe<ads>& d) {
   d.op("showintersistialad", &ads::showintersistialad);
 }
-
-namespace {
-const engine::Register<StartMenu> registerStartMenu("StartMenu");
-const engine::Register<ads> registerAds("ads");
-}  // namespace
 
 }  // namespace amble

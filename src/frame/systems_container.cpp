@@ -4,7 +4,7 @@
 
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 
 namespace amble {
 
@@ -28,9 +28,5 @@ void SystemContainter::start() {
     gameObject().addComponent(*type);
   }
 }
-
-namespace {
-const engine::Register<SystemContainter> registerSystemContainter("SystemContainter");
-}  // namespace
 
 }  // namespace amble

@@ -7,6 +7,7 @@
 #include "platform/core/world.h"
 #include "platform/flowchart/dialog.h"
 #include "world/audio_events_manager.h"
+#include "platform/core/reflect_registry.h"
 
 namespace amble {
 
@@ -116,10 +117,5 @@ void ActivatableComponent::describe(engine::Describe<ActivatableComponent>& d) {
       .field("FunctionalComponents", &ActivatableComponent::FunctionalComponents)
       .field("ContextEvents", &ActivatableComponent::ContextEvents);
 }
-
-namespace {
-const engine::Register<EventComponent> registerEventComponent("EventComponent");
-const engine::Register<ActivatableComponent> registerActivatable("ActivatableComponent");
-}  // namespace
 
 }  // namespace amble

@@ -11,6 +11,7 @@
 #include "platform/ui/graphic.h"
 #include "platform/ui/rect_layout.h"
 #include "platform/ui/widgets.h"
+#include "platform/core/reflect_registry.h"
 
 namespace amble {
 
@@ -150,10 +151,5 @@ void ClampContextUI::describe(engine::Describe<ClampContextUI>& d) {
       .field("MainCamera", &ClampContextUI::MainCamera)
       .field("margin", &ClampContextUI::margin);
 }
-
-namespace {
-const engine::Register<ContextMenuUI> registerContextMenu("ContextMenuUI");
-const engine::Register<ClampContextUI> registerClampContext("ClampContextUI");
-}  // namespace
 
 }  // namespace amble

@@ -2,6 +2,7 @@
 
 #include "platform/anim/animator.h"
 #include "platform/core/game_object.h"
+#include "platform/core/reflect_registry.h"
 
 namespace amble {
 
@@ -25,9 +26,5 @@ void Door::describe(engine::Describe<Door>& d) {
       .field("anim", &Door::anim)
       .op("ToggleDoor", &Door::ToggleDoor);
 }
-
-namespace {
-const engine::Register<Door> registerDoor("Door");
-}  // namespace
 
 }  // namespace amble

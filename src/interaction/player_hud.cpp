@@ -13,6 +13,7 @@
 #include "platform/ui/widgets.h"
 #include "world/culture.h"
 #include "world/time_manager.h"
+#include "platform/core/reflect_registry.h"
 
 namespace amble {
 
@@ -138,14 +139,5 @@ void PlayerHUDComponent::describe(engine::Describe<PlayerHUDComponent>& d) {
       .op("FadeOutUI", &PlayerHUDComponent::FadeOutUI)
       .op("FadeOutSlider", &PlayerHUDComponent::FadeOutSlider);
 }
-
-namespace {
-const bool pointerStateNames = [] {
-  engine::registerEnum<PlayerHUDComponent::ePointerState>(
-      "ePointerState", {{"lArrow", 0}, {"rArrow", 1}, {"activeCircle", 2}, {"nonactiveCircle", 3}});
-  return true;
-}();
-const engine::Register<PlayerHUDComponent> registerHud("PlayerHUDComponent");
-}  // namespace
 
 }  // namespace amble

@@ -7,7 +7,7 @@
 #include "interaction/player_hud.h"
 #include "interaction/raycast.h"
 #include "platform/core/game_object.h"
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 #include "platform/core/world.h"
 #include "platform/physics/colliders.h"
 #include "platform/physics/physics_world.h"
@@ -161,11 +161,5 @@ void PointerSystem::Step() {
       break;
   }
 }
-
-namespace {
-const engine::Register<PhysicsRaycasterSystem> registerPhysicsRaycaster("PhysicsRaycasterSystem");
-const engine::Register<GraphicRaycasterSystem> registerGraphicRaycaster("GraphicRaycasterSystem");
-const engine::Register<ObjectActivateSystem> registerObjectActivate("ObjectActivateSystem");
-}  // namespace
 
 }  // namespace amble

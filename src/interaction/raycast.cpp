@@ -5,6 +5,7 @@
 #include "platform/core/game_object.h"
 #include "platform/core/world.h"
 #include "platform/flowchart/dialog.h"
+#include "platform/core/reflect_registry.h"
 
 namespace amble {
 
@@ -63,9 +64,5 @@ void RaycastComponent::describe(engine::Describe<RaycastComponent>& d) {
       .field("nowAction", &RaycastComponent::nowAction)
       .field("_talkingCharacter", &RaycastComponent::_talkingCharacter);
 }
-
-namespace {
-const engine::Register<RaycastComponent> registerRaycast("RaycastComponent");
-}  // namespace
 
 }  // namespace amble

@@ -5,6 +5,7 @@
 #include "platform/core/game_object.h"
 #include "platform/core/transform.h"
 #include "platform/render/camera.h"
+#include "platform/core/reflect_registry.h"
 
 namespace amble {
 
@@ -52,11 +53,5 @@ void TransformSync::describe(engine::Describe<TransformSync>& d) {
       .field("offset", &TransformSync::offset)
       .op("Inject", &TransformSync::Inject);
 }
-
-namespace {
-const engine::Register<FindCameraMainSystem> registerFindCameraMain("FindCameraMainSystem");
-const engine::Register<FindCameraMainObject> registerFindCameraMainObject("FindCameraMainObject");
-const engine::Register<TransformSync> registerTransformSync("TransformSync");
-}  // namespace
 
 }  // namespace amble

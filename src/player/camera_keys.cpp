@@ -4,6 +4,7 @@
 #include "platform/input/input.h"
 #include "platform/input/key_code.h"
 #include "player/smart_camera.h"
+#include "platform/core/reflect_registry.h"
 
 namespace amble {
 
@@ -28,9 +29,5 @@ void CameraRecenterKeys::update() {
 void CameraRecenterKeys::describe(engine::Describe<CameraRecenterKeys>& d) {
   d.field("recenterKey", &CameraRecenterKeys::recenterKey).field("calibrationKey", &CameraRecenterKeys::calibrationKey);
 }
-
-namespace {
-const engine::Register<CameraRecenterKeys> registerCameraRecenterKeys("CameraRecenterKeys");
-}  // namespace
 
 }  // namespace amble

@@ -16,6 +16,7 @@
 #include "platform/render/camera.h"
 #include "platform/render/vignette.h"
 #include "player/smart_camera.h"
+#include "platform/core/reflect_registry.h"
 
 namespace amble {
 namespace {
@@ -146,11 +147,5 @@ void LazyCameraHeadSystem::describe(engine::Describe<LazyCameraHeadSystem>& d) {
       .field("player", &LazyCameraHeadSystem::player)
       .field("afterTranslate", &LazyCameraHeadSystem::afterTranslate);
 }
-
-namespace {
-const engine::Register<PlayerMovementSystem> registerPlayerMovement("PlayerMovementSystem");
-const engine::Register<LazyBodySynchroniaztionSystem> registerBodySync("LazyBodySynchroniaztionSystem");
-const engine::Register<LazyCameraHeadSystem> registerCameraHead("LazyCameraHeadSystem");
-}  // namespace
 
 }  // namespace amble

@@ -16,6 +16,7 @@
 #include "platform/ui/graphic.h"
 #include "platform/viewer/xr_settings.h"
 #include "world/audio_events_manager.h"
+#include "platform/core/reflect_registry.h"
 
 namespace amble {
 
@@ -241,13 +242,5 @@ void SmartCameraComponent::describe(engine::Describe<SmartCameraComponent>& d) {
       .op("Restrict", &SmartCameraComponent::Restrict)
       .op("Unrestrict", &SmartCameraComponent::Unrestrict);
 }
-
-namespace {
-const bool headStateNames = [] {
-  engine::registerEnum<eHeadState>("eHeadState", {{"turnL", 0}, {"turnR", 1}, {"stay", 2}});
-  return true;
-}();
-const engine::Register<SmartCameraComponent> registerSmartCamera("SmartCameraComponent");
-}  // namespace
 
 }  // namespace amble

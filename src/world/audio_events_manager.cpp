@@ -7,6 +7,7 @@
 #include "platform/scene/instantiate.h"
 #include "world/frame_links.h"
 #include "world/time_manager.h"
+#include "platform/core/reflect_registry.h"
 
 namespace amble {
 
@@ -138,10 +139,5 @@ void AudioEventsManager::describe(engine::Describe<AudioEventsManager>& d) {
       .op("lose", &AudioEventsManager::lose)
       .op("SetAmbientMusic", &AudioEventsManager::SetAmbientMusic);
 }
-
-namespace {
-const engine::Register<PoolAudioSource> registerPoolAudioSource("PoolAudioSource");
-const engine::Register<AudioEventsManager> registerAudioEventsManager("AudioEventsManager");
-}  // namespace
 
 }  // namespace amble

@@ -12,6 +12,7 @@
 #include "world/audio_events_manager.h"
 #include "world/culture.h"
 #include "world/frame_links.h"
+#include "platform/core/reflect_registry.h"
 
 namespace amble {
 namespace {
@@ -123,13 +124,5 @@ void TimeManager::describe(engine::Describe<TimeManager>& d) {
       .field("nowTime", &TimeManager::nowTime)
       .op("SetLight", &TimeManager::SetLight);
 }
-
-namespace {
-const bool daytimeNames = [] {
-  engine::registerEnum<Daytime>("Daytime", {{"day", 0}, {"morningevening", 1}, {"duskdawn", 2}, {"night", 3}});
-  return true;
-}();
-const engine::Register<TimeManager> registerTimeManager("TimeManager");
-}  // namespace
 
 }  // namespace amble

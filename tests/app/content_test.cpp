@@ -7,7 +7,7 @@
 #include "platform/anim/animator.h"
 #include "platform/render/mesh.h"
 #include "platform/render/renderer.h"
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 #include "platform/resources/resources.h"
 #include "platform/scene/instantiate.h"
 #include "platform/scene/template.h"

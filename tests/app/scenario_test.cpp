@@ -11,7 +11,7 @@
 #include "app/field_path.h"
 #include "platform/store/key_value_store.h"
 #include "platform/ui/widgets.h"
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 #include "support/test_world.h"
 
 namespace amble {

@@ -3,6 +3,7 @@
 
 #include "frame/systems_container.h"
 #include "frame_fixture.h"
+#include "platform/core/reflect_registry.h"
 
 namespace amble::testing {
 namespace {

@@ -6,6 +6,7 @@
 #include "interaction_fixture.h"
 #include "platform/anim/animator.h"
 #include "platform/anim/animator_controller.h"
+#include "platform/core/reflect_registry.h"
 
 namespace amble::testing {
 namespace {

@@ -17,7 +17,7 @@
 #include "interaction/raycast.h"
 #include "platform/audio/audio_module.h"
 #include "platform/core/game_object.h"
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 #include "platform/core/transform.h"
 #include "platform/physics/colliders.h"
 #include "platform/physics/physics_world.h"

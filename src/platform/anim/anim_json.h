@@ -1,4 +1,7 @@
 #pragma once
+#ifndef AMBLE_BUILDING_PLATFORM_ANIM
+#error "platform/anim/anim_json.h is internal to platform_anim: include its public headers"
+#endif
 // Private to the animation library: reading its JSON data files. Files are
 // capped in size and nesting before they are trusted, comments are allowed,
 // and every error names the file and the field ("Walk.json: bones.Hips[2].t: ...").

@@ -180,15 +180,4 @@ Result<std::shared_ptr<AnimationClip>> loadAnimationClip(const std::filesystem::
   return clip;
 }
 
-namespace {
-const RegisterAssetLoader clipLoader(AssetLoader{
-    std::string(AnimationClip::kAssetKind),
-    {".json"},
-    [](const std::filesystem::path& file, std::string_view resourcePath) -> Result<std::shared_ptr<Asset>> {
-      auto clip = loadAnimationClip(file, resourcePath);
-      if (!clip) return fail(clip.error());
-      return std::shared_ptr<Asset>(std::move(*clip));
-    }});
-}  // namespace
-
 }  // namespace engine

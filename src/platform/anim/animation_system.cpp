@@ -7,7 +7,7 @@
 #include "platform/anim/animator.h"
 #include "platform/anim/animator_playback.h"
 #include "platform/core/game_object.h"
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 #include "platform/jobs/jobs.h"
 
 namespace engine {

@@ -6,6 +6,7 @@
 #include "platform/anim/animator_playback.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine {
 namespace {
@@ -25,17 +26,6 @@ Transform* findByName(const Transform& under, std::string_view name) {
   }
   return nullptr;
 }
-
-// Enum names must be in place before the first description of a field of that type.
-const bool enumsRegistered = [] {
-  std::vector<std::pair<std::string, int64_t>> bones;
-  for (int i = 0; i < kHumanBoneCount; ++i) bones.emplace_back(kBoneNames[size_t(i)], i);
-  registerEnum<HumanBodyBones>("HumanBodyBones", std::move(bones));
-  registerEnum<AnimatorCullingMode>("AnimatorCullingMode", {{"alwaysAnimate", 0}, {"cullCompletely", 1}});
-  return true;
-}();
-
-const Register<Animator> registerAnimator("Animator");
 
 }  // namespace
 

@@ -244,15 +244,4 @@ Result<std::shared_ptr<AnimatorController>> loadAnimatorController(const std::fi
   return controller;
 }
 
-namespace {
-const RegisterAssetLoader controllerLoader(AssetLoader{
-    std::string(AnimatorController::kAssetKind),
-    {".json"},
-    [](const std::filesystem::path& file, std::string_view resourcePath) -> Result<std::shared_ptr<Asset>> {
-      auto controller = loadAnimatorController(file, resourcePath);
-      if (!controller) return fail(controller.error());
-      return std::shared_ptr<Asset>(std::move(*controller));
-    }});
-}  // namespace
-
 }  // namespace engine

@@ -113,16 +113,4 @@ Result<std::shared_ptr<AudioClip>> loadAudioClip(const std::filesystem::path& fi
   return AudioClip::fromSamples(std::string(resourcePath), std::move(samples), channels);
 }
 
-namespace {
-const RegisterAssetLoader registerClipLoader({
-    std::string(AudioClip::kAssetKind),
-    {".wav"},
-    [](const std::filesystem::path& file, std::string_view resourcePath) -> Result<std::shared_ptr<Asset>> {
-      auto clip = loadAudioClip(file, resourcePath);
-      if (!clip) return Error{clip.error()};
-      return std::shared_ptr<Asset>(std::move(clip.value()));
-    },
-});
-}  // namespace
-
 }  // namespace engine

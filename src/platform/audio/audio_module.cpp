@@ -5,6 +5,7 @@
 #include "platform/audio/headless_audio_device.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine {
 namespace {
@@ -260,15 +261,5 @@ void AudioListener::onEnable() {
 void AudioListener::onDisable() {
   if (AudioModule* m = world().module<AudioModule>()) m->removeListener(*this);
 }
-
-namespace {
-const bool rolloffNames = [] {
-  registerEnum<AudioRolloff>("AudioRolloff", {{"logarithmic", int64_t(AudioRolloff::logarithmic)},
-                                              {"linear", int64_t(AudioRolloff::linear)}});
-  return true;
-}();
-const Register<AudioSource> registerAudioSource("AudioSource");
-const Register<AudioListener> registerAudioListener("AudioListener");
-}  // namespace
 
 }  // namespace engine

@@ -1,6 +1,6 @@
 #pragma once
 // How asset kinds are read from files. Each facility registers the loaders of
-// its kinds with one static line next to its asset class; the resource system
+// its kinds in its registration function; the resource system
 // (platform/resources) finds files under content/ and picks a loader by extension.
 #include <filesystem>
 #include <functional>
@@ -22,9 +22,23 @@ struct AssetLoader {
   std::function<Result<std::shared_ptr<Asset>>(const std::filesystem::path& file, std::string_view resourcePath)> load;
 };
 
+// A kind registered again keeps its first loader.
 void registerAssetLoader(AssetLoader loader);
 const std::vector<AssetLoader>& assetLoaders();
 
+// A loader of T's kind from a reader that returns T itself.
+template <class T, class Read>
+AssetLoader typedAssetLoader(std::vector<std::string> extensions, Read read) {
+  return {std::string(T::kAssetKind), std::move(extensions),
+          [read](const std::filesystem::path& file, std::string_view resourcePath) -> Result<std::shared_ptr<Asset>> {
+            Result<std::shared_ptr<T>> asset = read(file, resourcePath);
+            if (!asset) return fail(asset.error());
+            return std::shared_ptr<Asset>(std::move(asset).value());
+          }};
+}
+
+// For loaders an executable defines in its own sources (tests): a static line
+// there is safe. Libraries register theirs in their registration function.
 struct RegisterAssetLoader {
   explicit RegisterAssetLoader(AssetLoader loader) { registerAssetLoader(std::move(loader)); }
 };

@@ -1,4 +1,4 @@
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 
 #include <cxxabi.h>
 
@@ -70,7 +70,10 @@ TypeRegistry& TypeRegistry::instance() {
 }
 
 void TypeRegistry::add(std::unique_ptr<ComponentType> type) {
-  assert(!byName_.count(type->name) && "two component types registered under one name");
+  if (auto it = byName_.find(type->name); it != byName_.end()) {
+    assert(it->second->type == type->type && "two component types registered under one name: rename one");
+    return;
+  }
   byName_[type->name] = type.get();
   byType_[type->type] = type.get();
   types_.push_back(std::move(type));
@@ -105,6 +108,11 @@ std::vector<AssetLoader>& loaders() {
   return l;
 }
 }  // namespace
-void registerAssetLoader(AssetLoader loader) { loaders().push_back(std::move(loader)); }
+void registerAssetLoader(AssetLoader loader) {
+  for (const AssetLoader& known : loaders()) {
+    if (known.kind == loader.kind) return;
+  }
+  loaders().push_back(std::move(loader));
+}
 const std::vector<AssetLoader>& assetLoaders() { return loaders(); }
 }  // namespace engine

@@ -1,6 +1,6 @@
 #pragma once
-// Reflection: each component type describes its fields and callable operations
-// once, next to its definition, and registers with one line:
+// Reflection, the part every component needs: each component type describes
+// its fields and callable operations once, next to its definition,
 //
 //   struct Door : engine::Component {
 //     bool IsOpen = false;
@@ -9,23 +9,17 @@
 //       d.field("IsOpen", &Door::IsOpen).op("ToggleDoor", &Door::ToggleDoor);
 //     }
 //   };
-//   static const engine::Register<Door> registerDoor("Door");
 //
-// Scene loading, template copying, the scenario runner and the inspector all
-// read this one description. Plain records describe themselves the same way
-// (`static void describe(engine::Describe<R>&)`), enums with registerEnum.
-#include <array>
-#include <cassert>
+// and its library registers it with one line in the library's registration
+// function: `engine::registerComponent<Door>("Door");`. Scene loading, template
+// copying, the scenario runner and the inspector all read this one description
+// (platform/core/reflect_registry.h, which only they and registration need).
+// Plain records describe themselves the same way, enums with registerEnum.
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <type_traits>
-#include <typeindex>
-#include <typeinfo>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,61 +30,19 @@
 
 namespace engine {
 
-class GameObject;
-
-enum class ValueKind {
-  boolean, integer, floating, string, enumeration,
-  vector2, vector3, vector4, color, quaternion,
-  list, array, objectRef, componentRef, assetRef, record,
-};
-
 struct TypeDesc;
-struct ComponentType;
 
-struct FieldDesc {
-  std::string name;
-  const TypeDesc* type = nullptr;
-  std::function<void*(void*)> access;  // owner (exact registered type) -> member
-};
+// The description of a value type; defined with the registry.
+template <class T>
+const TypeDesc& typeDescOf();
 
-// Describes one value type. Which members are set depends on the kind.
-struct TypeDesc {
-  ValueKind kind{};
-  std::string name;  // for messages: "int", "float", "list<Vector3>", record or enum name
-  void (*assign)(void* dst, const void* src) = nullptr;
-  // integer, enumeration (and boolean through integer views)
-  int64_t (*getInt)(const void*) = nullptr;
-  void (*setInt)(void*, int64_t) = nullptr;
-  int64_t minInt = 0, maxInt = 0;
-  // floating
-  double (*getFloat)(const void*) = nullptr;
-  void (*setFloat)(void*, double) = nullptr;
-  // enumeration
-  std::vector<std::pair<std::string, int64_t>> enumValues;
-  // list and array
-  const TypeDesc* element = nullptr;
-  size_t fixedSize = 0;  // arrays
-  size_t (*size)(const void*) = nullptr;
-  void (*resize)(void*, size_t) = nullptr;  // lists only
-  void* (*at)(void*, size_t) = nullptr;
-  // objectRef and componentRef: the target, and setting it (false when the type does not fit)
-  Object* (*getRef)(const void*) = nullptr;
-  bool (*setRef)(void*, Object*) = nullptr;
-  std::type_index refType = typeid(void);  // the component class a componentRef holds
-  // componentRef: whether a class fits, given its ComponentType::throwPointer (no instance needed)
-  bool (*refAccepts)(void (*throwPointer)()) = nullptr;
-  // assetRef
-  std::string assetKind;
-  std::shared_ptr<Asset> (*getAsset)(const void*) = nullptr;
-  const std::string& (*getAssetPath)(const void*) = nullptr;
-  bool (*setAsset)(void*, std::string path, std::shared_ptr<Asset>) = nullptr;
-  // record
-  std::vector<FieldDesc> fields;
+// Adds a component type under its name; a second call for the same type does nothing.
+template <class T>
+void registerComponent(std::string name);
 
-  const FieldDesc* field(std::string_view n) const;
-  const char* enumName(int64_t value) const;  // null when the value has no name
-  const int64_t* enumValue(std::string_view n) const;
-};
+// Names an enum's values (used by fields of that enum type).
+template <class E>
+void registerEnum(std::string name, std::vector<std::pair<std::string, int64_t>> values);
 
 // Operations callable by name: button bindings, flowchart commands, messages.
 enum class ArgKind { none, boolean, integer, floating, string, object };
@@ -104,108 +56,35 @@ struct OpArg {
   Object* object = nullptr;
 };
 
-struct OperationDesc {
-  std::string name;
-  ArgKind arg = ArgKind::none;
-  std::function<void(Component&, const OpArg&)> invoke;
-};
+using FieldAccess = std::function<void*(void*)>;  // owner -> member
+using OperationCall = std::function<void(Component&, const OpArg&)>;
+// owner -> a copy of a read-only value, alive as long as the pointer
+using ReadingCall = std::function<std::shared_ptr<const void>(void*)>;
 
-struct ComponentType {
-  std::string name;
-  std::type_index type = typeid(void);
-  std::function<std::unique_ptr<Component>()> create;  // empty for abstract types
-  void* (*self)(Component*) = nullptr;                 // to the exact registered class
-  bool (*isInstance)(const Component*) = nullptr;      // also true for subclasses
-  // Throws a null pointer to the class: a handler for a base class catches it,
-  // which tells whether the class fits a reference before any instance exists.
-  void (*throwPointer)() = nullptr;
-  std::vector<FieldDesc> fields;
-  std::vector<OperationDesc> operations;
-
-  const FieldDesc* field(std::string_view n) const;
-  const OperationDesc* operation(std::string_view n) const;
-  void* fieldsOf(Component& c) const { return self(&c); }
-};
-
-class TypeRegistry {
+// Where a describe() puts what it names; the registry's builders implement it.
+class DescriptionSink {
  public:
-  static TypeRegistry& instance();
-  void add(std::unique_ptr<ComponentType> type);
-  const ComponentType* find(std::string_view name) const;
-  // The most derived registered type of a component.
-  const ComponentType* typeOf(const Component& c) const;
-  const ComponentType* typeOf(std::type_index t) const;
-  std::vector<const ComponentType*> all() const;
+  virtual void addField(std::string name, const TypeDesc& type, FieldAccess access) = 0;
+  // Records describe fields only.
+  virtual bool takesOperations() const = 0;
+  virtual void addOperation(std::string name, ArgKind arg, OperationCall call) = 0;
+  // Read-only values (getters, state only the game itself may write): tools
+  // show and check them; loading and copying never touch them.
+  virtual void addReading(std::string /*name*/, const TypeDesc& /*type*/, ReadingCall /*read*/) {}
 
- private:
-  std::vector<std::unique_ptr<ComponentType>> types_;
-  std::unordered_map<std::string, const ComponentType*> byName_;
-  std::unordered_map<std::type_index, const ComponentType*> byType_;
+ protected:
+  ~DescriptionSink() = default;
 };
-
-template <class T>
-const TypeDesc& typeDescOf();
-
-// Registers names for an enum's values (used by fields of that enum type).
-template <class E>
-void registerEnum(std::string name, std::vector<std::pair<std::string, int64_t>> values);
-
-namespace detail {
-
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {
-  using element = T;
-};
-template <class T>
-struct IsArray : std::false_type {};
-template <class T, size_t N>
-struct IsArray<std::array<T, N>> : std::true_type {
-  using element = T;
-  static constexpr size_t size = N;
-};
-template <class T>
-struct IsHandle : std::false_type {};
-template <class T>
-struct IsHandle<Handle<T>> : std::true_type {
-  using target = T;
-};
-template <class T>
-struct IsAssetRef : std::false_type {};
-template <class T>
-struct IsAssetRef<AssetRef<T>> : std::true_type {
-  using target = T;
-};
-template <class T>
-concept Describable = requires { &T::describe; };
-
-template <class T>
-void assignAs(void* d, const void* s) {
-  *static_cast<T*>(d) = *static_cast<const T*>(s);
-}
-
-template <class T>
-TypeDesc makeTypeDesc();
-template <class E>
-TypeDesc& enumDesc();
-
-// The class or enum name without namespaces, for messages: "Stats", "Mood".
-std::string readableTypeName(const std::type_info& type);
-
-}  // namespace detail
 
 // Builder passed to `describe`: fields and operations of T, in order.
 template <class T>
 class Describe {
  public:
-  explicit Describe(std::vector<FieldDesc>& fields, std::vector<OperationDesc>* ops = nullptr)
-      : fields_(fields), ops_(ops) {}
+  explicit Describe(DescriptionSink& sink) : sink_(sink) {}
 
   template <class M>
   Describe& field(std::string name, M T::*member) {
-    fields_.push_back({std::move(name), &typeDescOf<M>(),
-                       [member](void* o) -> void* { return &(static_cast<T*>(o)->*member); }});
+    sink_.addField(std::move(name), typeDescOf<M>(), [member](void* o) -> void* { return &(static_cast<T*>(o)->*member); });
     return *this;
   }
 
@@ -213,19 +92,45 @@ class Describe {
   template <class B>
   Describe& base() {
     static_assert(std::is_base_of_v<B, T>, "base<B>() needs B to be a base class");
-    std::vector<FieldDesc> baseFields;
-    std::vector<OperationDesc> baseOps;
-    Describe<B> b(baseFields, ops_ ? &baseOps : nullptr);
+    struct FromBase final : DescriptionSink {
+      explicit FromBase(DescriptionSink& to) : to_(to) {}
+      void addField(std::string name, const TypeDesc& type, FieldAccess access) override {
+        to_.addField(std::move(name), type,
+                     [inner = std::move(access)](void* o) -> void* { return inner(static_cast<B*>(static_cast<T*>(o))); });
+      }
+      bool takesOperations() const override { return to_.takesOperations(); }
+      void addOperation(std::string name, ArgKind arg, OperationCall call) override {
+        to_.addOperation(std::move(name), arg, std::move(call));
+      }
+      void addReading(std::string name, const TypeDesc& type, ReadingCall read) override {
+        to_.addReading(std::move(name), type,
+                       [inner = std::move(read)](void* o) { return inner(static_cast<B*>(static_cast<T*>(o))); });
+      }
+      DescriptionSink& to_;
+    } fromBase(sink_);
+    Describe<B> b(fromBase);
     B::describe(b);
-    for (auto& f : baseFields) {
-      auto inner = f.access;
-      f.access = [inner](void* o) -> void* { return inner(static_cast<B*>(static_cast<T*>(o))); };
-      fields_.push_back(std::move(f));
-    }
-    if (ops_) {
-      for (auto& op : baseOps) ops_->push_back(std::move(op));
-    }
     return *this;
+  }
+
+  // A read-only value: a getter, a member only the game writes, or (a plain
+  // function) a value of the whole class.
+  template <class R>
+  Describe& reading(std::string name, R (T::*getter)() const) {
+    return addReading<R>(std::move(name), [getter](T& t) -> decltype(auto) { return (t.*getter)(); });
+  }
+  template <class R>
+  Describe& reading(std::string name, R (T::*getter)()) {
+    return addReading<R>(std::move(name), [getter](T& t) -> decltype(auto) { return (t.*getter)(); });
+  }
+  template <class M>
+    requires(!std::is_function_v<M>)
+  Describe& reading(std::string name, M T::*member) {
+    return addReading<M>(std::move(name), [member](T& t) -> const M& { return t.*member; });
+  }
+  template <class R>
+  Describe& reading(std::string name, R (*get)()) {
+    return addReading<R>(std::move(name), [get](T&) -> decltype(auto) { return get(); });
   }
 
   // Operations: member functions with no argument or one of bool, int, float,
@@ -268,183 +173,17 @@ class Describe {
       f(t);
     }
   }
-  void addOp(std::string name, ArgKind kind, std::function<void(Component&, const OpArg&)> fn) {
-    if (!ops_) return;
-    ops_->push_back({std::move(name), kind, std::move(fn)});
+  template <class R, class F>
+  Describe& addReading(std::string name, F get) {
+    using V = std::remove_cvref_t<R>;
+    sink_.addReading(std::move(name), typeDescOf<V>(),
+                     [get](void* o) -> std::shared_ptr<const void> { return std::make_shared<V>(get(*static_cast<T*>(o))); });
+    return *this;
   }
-  std::vector<FieldDesc>& fields_;
-  std::vector<OperationDesc>* ops_;
+  void addOp(std::string name, ArgKind kind, OperationCall fn) {
+    if (sink_.takesOperations()) sink_.addOperation(std::move(name), kind, std::move(fn));
+  }
+  DescriptionSink& sink_;
 };
-
-template <class T>
-struct Register {
-  explicit Register(std::string name) {
-    static_assert(std::is_base_of_v<Component, T>, "Register<T> is for components; records use describe alone");
-    auto type = std::make_unique<ComponentType>();
-    type->name = std::move(name);
-    type->type = typeid(T);
-    if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>) {
-      type->create = [] { return std::unique_ptr<Component>(new T()); };
-    }
-    type->self = [](Component* c) -> void* { return static_cast<T*>(c); };
-    type->isInstance = [](const Component* c) { return dynamic_cast<const T*>(c) != nullptr; };
-    type->throwPointer = [] { throw static_cast<T*>(nullptr); };
-    if constexpr (detail::Describable<T>) {
-      Describe<T> d(type->fields, &type->operations);
-      T::describe(d);
-    }
-    TypeRegistry::instance().add(std::move(type));
-  }
-};
-
-// ---- value type descriptions ----
-
-template <class T>
-const TypeDesc& typeDescOf() {
-  if constexpr (std::is_enum_v<T>) {
-    // One shared description per enum, so that names registered after a field
-    // was described (registration order across files is not fixed) are seen.
-    return detail::enumDesc<T>();
-  } else {
-    static const TypeDesc desc = detail::makeTypeDesc<T>();
-    return desc;
-  }
-}
-
-namespace detail {
-
-template <class E>
-TypeDesc& enumDesc() {
-  static TypeDesc d = [] {
-    TypeDesc t;
-    t.kind = ValueKind::enumeration;
-    t.name = readableTypeName(typeid(E));  // until registerEnum names it
-    t.assign = &assignAs<E>;
-    t.getInt = [](const void* p) { return int64_t(*static_cast<const E*>(p)); };
-    t.setInt = [](void* p, int64_t v) { *static_cast<E*>(p) = static_cast<E>(v); };
-    return t;
-  }();
-  return d;
-}
-
-template <class T>
-TypeDesc makeTypeDesc() {
-  TypeDesc t;
-  t.assign = &assignAs<T>;
-  if constexpr (std::is_same_v<T, bool>) {
-    t.kind = ValueKind::boolean;
-    t.name = "bool";
-    t.getInt = [](const void* p) { return int64_t(*static_cast<const bool*>(p)); };
-    t.setInt = [](void* p, int64_t v) { *static_cast<bool*>(p) = v != 0; };
-  } else if constexpr (std::is_integral_v<T>) {
-    t.kind = ValueKind::integer;
-    t.name = std::is_signed_v<T> ? "int" : "unsigned int";
-    t.minInt = int64_t(std::numeric_limits<T>::min());
-    t.maxInt = std::numeric_limits<T>::max() > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(std::numeric_limits<T>::max());
-    t.getInt = [](const void* p) { return int64_t(*static_cast<const T*>(p)); };
-    t.setInt = [](void* p, int64_t v) { *static_cast<T*>(p) = static_cast<T>(v); };
-  } else if constexpr (std::is_floating_point_v<T>) {
-    t.kind = ValueKind::floating;
-    t.name = "float";
-    t.getFloat = [](const void* p) { return double(*static_cast<const T*>(p)); };
-    t.setFloat = [](void* p, double v) { *static_cast<T*>(p) = static_cast<T>(v); };
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    t.kind = ValueKind::string;
-    t.name = "string";
-  } else if constexpr (std::is_same_v<T, Vector2>) {
-    t.kind = ValueKind::vector2;
-    t.name = "Vector2";
-  } else if constexpr (std::is_same_v<T, Vector3>) {
-    t.kind = ValueKind::vector3;
-    t.name = "Vector3";
-  } else if constexpr (std::is_same_v<T, Vector4>) {
-    t.kind = ValueKind::vector4;
-    t.name = "Vector4";
-  } else if constexpr (std::is_same_v<T, Color>) {
-    t.kind = ValueKind::color;
-    t.name = "Color";
-  } else if constexpr (std::is_same_v<T, Quaternion>) {
-    t.kind = ValueKind::quaternion;
-    t.name = "Quaternion";
-  } else if constexpr (std::is_enum_v<T>) {
-    return enumDesc<T>();
-  } else if constexpr (IsVector<T>::value) {
-    using E = typename IsVector<T>::element;
-    static_assert(!std::is_same_v<E, bool>, "std::vector<bool> has no addressable elements: use std::vector<char> or int");
-    t.kind = ValueKind::list;
-    t.element = &typeDescOf<E>();
-    t.name = "list<" + t.element->name + ">";
-    t.size = [](const void* p) { return static_cast<const T*>(p)->size(); };
-    t.resize = [](void* p, size_t n) { static_cast<T*>(p)->resize(n); };
-    t.at = [](void* p, size_t i) -> void* { return &(*static_cast<T*>(p))[i]; };
-  } else if constexpr (IsArray<T>::value) {
-    using E = typename IsArray<T>::element;
-    t.kind = ValueKind::array;
-    t.element = &typeDescOf<E>();
-    t.fixedSize = IsArray<T>::size;
-    t.name = "array<" + t.element->name + ", " + std::to_string(t.fixedSize) + ">";
-    t.size = [](const void*) { return IsArray<T>::size; };
-    t.at = [](void* p, size_t i) -> void* { return &(*static_cast<T*>(p))[i]; };
-  } else if constexpr (IsHandle<T>::value) {
-    using U = typename IsHandle<T>::target;
-    t.kind = std::is_same_v<U, GameObject> ? ValueKind::objectRef : ValueKind::componentRef;
-    t.name = std::is_same_v<U, GameObject> ? "object reference" : "component reference";
-    t.refType = typeid(U);
-    t.getRef = [](const void* p) -> Object* { return static_cast<const T*>(p)->get(); };
-    if constexpr (!std::is_same_v<U, GameObject>) {
-      t.refAccepts = [](void (*throwPointer)()) {
-        try {
-          throwPointer();
-        } catch (U*) {
-          return true;
-        } catch (...) {
-        }
-        return false;
-      };
-    }
-    t.setRef = [](void* p, Object* o) {
-      if (!o) {
-        *static_cast<T*>(p) = nullptr;
-        return true;
-      }
-      U* u = dynamic_cast<U*>(o);
-      if (!u) return false;
-      *static_cast<T*>(p) = Handle<U>(u);
-      return true;
-    };
-  } else if constexpr (IsAssetRef<T>::value) {
-    using U = typename IsAssetRef<T>::target;
-    t.kind = ValueKind::assetRef;
-    t.assetKind = std::string(U::kAssetKind);
-    t.name = t.assetKind + " reference";
-    t.getAsset = [](const void* p) -> std::shared_ptr<Asset> { return static_cast<const T*>(p)->asset; };
-    t.getAssetPath = [](const void* p) -> const std::string& { return static_cast<const T*>(p)->path; };
-    t.setAsset = [](void* p, std::string path, std::shared_ptr<Asset> a) {
-      auto typed = std::dynamic_pointer_cast<U>(a);
-      if (a && !typed) return false;
-      auto* ref = static_cast<T*>(p);
-      ref->path = std::move(path);
-      ref->asset = std::move(typed);
-      return true;
-    };
-  } else if constexpr (Describable<T>) {
-    t.kind = ValueKind::record;
-    t.name = readableTypeName(typeid(T));
-    Describe<T> d(t.fields);
-    T::describe(d);
-  } else {
-    static_assert(sizeof(T) == 0, "this field type cannot be described: give it a static describe()");
-  }
-  return t;
-}
-
-}  // namespace detail
-
-template <class E>
-void registerEnum(std::string name, std::vector<std::pair<std::string, int64_t>> values) {
-  TypeDesc& d = detail::enumDesc<E>();
-  d.name = std::move(name);
-  d.enumValues = std::move(values);
-}
 
 }  // namespace engine

@@ -4,7 +4,7 @@
 #include <cassert>
 
 #include "platform/core/log.h"
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/dialogue/dialog_views.h"
 
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 #include "platform/core/world.h"
 #include "platform/flowchart/dialog.h"
 #include "platform/scene/instantiate.h"
@@ -84,8 +84,5 @@ void MenuDialogView::rebuild(const std::vector<std::string>& options) {
     buttons_.emplace_back(&copy);
   }
 }
-
-const Register<SayDialogView> registerSayDialogView("SayDialogView");
-const Register<MenuDialogView> registerMenuDialogView("MenuDialogView");
 
 }  // namespace engine

@@ -8,6 +8,7 @@
 #include "platform/core/log.h"
 #include "platform/core/world.h"
 #include "platform/resources/json_file.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine {
 namespace {
@@ -42,9 +43,6 @@ Character* findCharacter(World& world, const std::string& nameText) {
 std::string where(const FlowchartAsset& data, const FlowCommand& c, const FlowBlock& block) {
   return fileAndLine(data.file, c.line) + ": block \"" + block.name + "\": ";
 }
-
-const Register<Flowchart> registerFlowchart("Flowchart");
-const Register<Character> registerCharacter("Character");
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "platform/core/asset_loader.h"
 #include "platform/resources/json_file.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine {
 namespace {
@@ -332,9 +333,9 @@ Result<std::shared_ptr<Asset>> loadFlowchartFile(const std::filesystem::path& fi
   return std::shared_ptr<Asset>(std::move(asset));
 }
 
-const RegisterAssetLoader flowchartLoader({std::string(FlowchartAsset::kAssetKind), {".json"}, &loadFlowchartFile});
-
 }  // namespace
+
+AssetLoader flowchartLoader() { return {std::string(FlowchartAsset::kAssetKind), {".json"}, &loadFlowchartFile}; }
 
 const FlowBlock* FlowchartAsset::block(std::string_view name) const {
   for (const auto& b : blocks) {

@@ -7,25 +7,13 @@
 #include "platform/core/transform.h"
 #include "platform/core/world.h"
 #include "platform/nav/nav_internal.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine {
 
 namespace {
 
-Vector3 toVector(const float* p) { return {p[0], p[1], p[2]}; }
-
-// Enum names first: a type's description copies them when it is first described.
-const bool enumsNamed = [] {
-  registerEnum<NavSourceShape>("NavSourceShape", {{"box", 0}, {"mesh", 1}});
-  registerEnum<ObstacleAvoidance>("ObstacleAvoidanceType",
-                                  {{"none", 0}, {"low", 1}, {"medium", 2}, {"good", 3}, {"high", 4}});
-  return true;
-}();
-
-const Register<NavMeshSource> registerSource("NavMeshSource");
-const Register<NavMeshAgent> registerAgent("NavMeshAgent");
-const Register<NavMeshLink> registerLink("NavMeshLink");
-const Register<OffMeshLink> registerOffMeshLink("OffMeshLink");
+using nav::toVector;
 
 }  // namespace
 

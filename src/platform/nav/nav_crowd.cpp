@@ -36,13 +36,9 @@ namespace {
 constexpr float kArriveDistance = 0.05f;  // metres; the crowd's braking approaches the end slowly
 constexpr float kFollowJump = 3.0f;       // metres; a transform moved further is placed anew
 
-void copy3(float* dst, const float* src) { std::copy(src, src + 3, dst); }
-void toArray(Vector3 v, float* out) {
-  out[0] = v.x;
-  out[1] = v.y;
-  out[2] = v.z;
-}
-Vector3 toVector(const float* p) { return {p[0], p[1], p[2]}; }
+using nav::copy3;
+using nav::toArray;
+using nav::toVector;
 float dist(const float* a, const float* b) { return glm::distance(toVector(a), toVector(b)); }
 
 bool sameParams(const dtCrowdAgentParams& a, const dtCrowdAgentParams& b) {

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef AMBLE_BUILDING_PLATFORM_NAV
+#error "platform/nav/nav_internal.h is internal to platform_nav: include its public headers"
+#endif
 // Inside NavigationWorld: the Detour mesh, the tiles and their builds, the
 // links, and the crowd. Private to src/platform/nav (benchmarks and tests read
 // it through nav_testing.h).
@@ -6,6 +9,7 @@
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -27,6 +31,15 @@
 namespace engine {
 
 namespace nav {
+
+// Detour keeps points as float[3].
+inline void copy3(float* dst, const float* src) { std::copy(src, src + 3, dst); }
+inline void toArray(Vector3 v, float* out) {
+  out[0] = v.x;
+  out[1] = v.y;
+  out[2] = v.z;
+}
+inline Vector3 toVector(const float* p) { return {p[0], p[1], p[2]}; }
 
 // One dtCrowd. Its agents are kept contiguous from index 0: a removed agent is
 // parked (inactive in all but name, far below the world) and its index reused,

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef AMBLE_BUILDING_PLATFORM_NAV
+#error "platform/nav/nav_testing.h is internal to platform_nav: include its public headers"
+#endif
 // Reach into navigation for tests and benchmarks only; game code has no use for it.
 #include <cstddef>
 #include <functional>

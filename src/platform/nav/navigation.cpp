@@ -18,13 +18,9 @@ constexpr int kPathPolys = 4096;    // longest corridor a search returns
 constexpr int kStraightCorners = 256;
 constexpr int kQueryNodes = 8192;   // search nodes; longer searches end partial
 
-void copy3(float* dst, const float* src) { std::copy(src, src + 3, dst); }
-void toArray(Vector3 v, float* out) {
-  out[0] = v.x;
-  out[1] = v.y;
-  out[2] = v.z;
-}
-Vector3 toVector(const float* p) { return {p[0], p[1], p[2]}; }
+using nav::copy3;
+using nav::toArray;
+using nav::toVector;
 
 }  // namespace
 

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef AMBLE_BUILDING_PLATFORM_PHYSICS
+#error "platform/physics/bullet_world.h is internal to platform_physics: include its public headers"
+#endif
 // Private to the physics library: the Bullet side of colliders, bodies and casts.
 // Public headers only forward-declare what is here.
 #include <btBulletDynamicsCommon.h>

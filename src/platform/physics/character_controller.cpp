@@ -7,6 +7,7 @@
 #include "platform/core/game_object.h"
 #include "platform/core/world.h"
 #include "platform/physics/bullet_world.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine {
 namespace detail {
@@ -377,7 +378,6 @@ void CharacterController::describe(Describe<CharacterController>& d) {
 }
 
 namespace {
-const Register<CharacterController> registerController("CharacterController");
 }
 
 }  // namespace engine

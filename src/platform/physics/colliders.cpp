@@ -5,6 +5,7 @@
 #include "platform/core/game_object.h"
 #include "platform/core/world.h"
 #include "platform/physics/bullet_world.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine {
 
@@ -93,13 +94,5 @@ void MeshCollider::describeShape(detail::ShapeDesc& out) const {
   out.kind = detail::ShapeKind::mesh;
   out.mesh = mesh_.get();
 }
-
-namespace {
-const Register<Collider> registerCollider("Collider");
-const Register<BoxCollider> registerBox("BoxCollider");
-const Register<SphereCollider> registerSphere("SphereCollider");
-const Register<CapsuleCollider> registerCapsule("CapsuleCollider");
-const Register<MeshCollider> registerMesh("MeshCollider");
-}  // namespace
 
 }  // namespace engine

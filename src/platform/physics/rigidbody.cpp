@@ -4,6 +4,7 @@
 #include "platform/core/time.h"
 #include "platform/core/world.h"
 #include "platform/physics/bullet_world.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine {
 
@@ -94,7 +95,6 @@ void Rigidbody::describe(Describe<Rigidbody>& d) {
 }
 
 namespace {
-const Register<Rigidbody> registerRigidbody("Rigidbody");
 }
 
 }  // namespace engine

@@ -12,6 +12,7 @@
 #include "platform/render/live.h"
 #include "platform/render/render_module.h"
 #include "platform/window/window.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine {
 
@@ -184,14 +185,5 @@ int Screen::height() {
   const RenderModule* m = w ? w->module<RenderModule>() : nullptr;
   return m ? m->screenHeight() : 720;
 }
-
-namespace {
-// Enum names before the description that uses them.
-const bool clearFlagNames = [] {
-  registerEnum<CameraClearFlags>("CameraClearFlags", {{"skybox", 0}, {"solidColor", 1}, {"depth", 2}, {"nothing", 3}});
-  return true;
-}();
-const Register<Camera> registerCamera("Camera");
-}  // namespace
 
 }  // namespace engine

@@ -13,6 +13,7 @@
 #include "platform/render/camera.h"
 #include "platform/render/live.h"
 #include "platform/render/renderer.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine {
 
@@ -275,7 +276,6 @@ bool CullingService::keeps(const Renderer& r) const {
 void CullingService::describe(Describe<CullingService>& d) { d.field("maxDistance", &CullingService::maxDistance); }
 
 namespace {
-const Register<CullingService> registerCulling("CullingService");
 }
 
 }  // namespace engine

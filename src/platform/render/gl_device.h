@@ -1,4 +1,7 @@
 #pragma once
+#ifndef AMBLE_BUILDING_PLATFORM_RENDER
+#error "platform/render/gl_device.h is internal to platform_render: include its public headers"
+#endif
 // The GL side of the renderer: programs, GPU copies of meshes and textures,
 // the frame and eye targets, and the passes. Private to platform_render.
 #include <memory>

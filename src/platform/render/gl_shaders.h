@@ -1,4 +1,7 @@
 #pragma once
+#ifndef AMBLE_BUILDING_PLATFORM_RENDER
+#error "platform/render/gl_shaders.h is internal to platform_render: include its public headers"
+#endif
 // GLSL sources, written once for GLSL 3.30 and GLSL ES 3.00: the version line
 // and precision are put in front when the program is built.
 namespace engine::detail::shaders {

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef AMBLE_BUILDING_PLATFORM_RENDER
+#error "platform/render/gpu_release.h is internal to platform_render: include its public headers"
+#endif
 // Meshes and textures die wherever their last owner lets go, maybe with no GL
 // context current. They leave their ids here; the GL backend frees the GPU
 // copies at its next frame.

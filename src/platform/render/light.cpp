@@ -7,6 +7,7 @@
 
 #include "platform/core/game_object.h"
 #include "platform/render/live.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine {
 
@@ -49,14 +50,5 @@ void LightBeam::describe(Describe<LightBeam>& d) {
       .field("spotAngle", &LightBeam::spotAngle)
       .field("intensity", &LightBeam::intensity);
 }
-
-namespace {
-const bool lightTypeNames = [] {
-  registerEnum<LightType>("LightType", {{"spot", 0}, {"directional", 1}, {"point", 2}, {"area", 3}});
-  return true;
-}();
-const Register<Light> registerLight("Light");
-const Register<LightBeam> registerBeam("LightBeam");
-}  // namespace
 
 }  // namespace engine

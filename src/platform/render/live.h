@@ -1,4 +1,7 @@
 #pragma once
+#ifndef AMBLE_BUILDING_PLATFORM_RENDER
+#error "platform/render/live.h is internal to platform_render: include its public headers"
+#endif
 // The enabled cameras, lights, beams, culling services and renderers of every
 // world, kept by the components themselves as they are enabled and disabled.
 #include <algorithm>

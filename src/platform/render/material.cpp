@@ -216,9 +216,9 @@ Result<std::shared_ptr<Asset>> loadMaterialAsset(const std::filesystem::path& fi
   return std::shared_ptr<Asset>(std::move(m).value());
 }
 
-const RegisterAssetLoader registerMaterial({"material", {".json"}, loadMaterialAsset});
-
 }  // namespace
+
+AssetLoader materialLoader() { return {"material", {".json"}, loadMaterialAsset}; }
 
 Result<std::shared_ptr<Material>> loadMaterialFile(const std::filesystem::path& file, std::string_view resourcePath) {
   std::string display = resourcePath.empty() ? file.string() : std::string(resourcePath) + file.extension().string();

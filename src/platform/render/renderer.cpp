@@ -7,6 +7,7 @@
 #include "platform/core/log.h"
 #include "platform/render/culling.h"
 #include "platform/render/live.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine {
 
@@ -278,11 +279,5 @@ void SkinnedMeshRenderer::bakeMesh(Mesh& out) const {
 void SkinnedMeshRenderer::describe(Describe<SkinnedMeshRenderer>& d) {
   d.base<Renderer>().field("bones", &SkinnedMeshRenderer::bones).field("parts", &SkinnedMeshRenderer::parts);
 }
-
-namespace {
-const Register<MeshFilter> registerMeshFilter("MeshFilter");
-const Register<MeshRenderer> registerMeshRenderer("MeshRenderer");
-const Register<SkinnedMeshRenderer> registerSkinned("SkinnedMeshRenderer");
-}  // namespace
 
 }  // namespace engine

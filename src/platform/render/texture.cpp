@@ -183,13 +183,8 @@ Result<std::shared_ptr<Asset>> loadRenderTexture(const std::filesystem::path& fi
   return std::shared_ptr<Asset>(rt);
 }
 
-const RegisterAssetLoader registerTexture({"texture", {".png"},
-                                           [](const std::filesystem::path& f, std::string_view p) -> Result<std::shared_ptr<Asset>> {
-                                             auto t = loadTextureFile(f, p);
-                                             if (!t) return fail(t.error());
-                                             return std::shared_ptr<Asset>(std::move(t).value());
-                                           }});
-const RegisterAssetLoader registerRenderTexture({"renderTexture", {".json"}, loadRenderTexture});
-
 }  // namespace
+
+AssetLoader renderTextureLoader() { return {"renderTexture", {".json"}, loadRenderTexture}; }
+
 }  // namespace engine

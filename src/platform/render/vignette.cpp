@@ -4,6 +4,7 @@
 
 #include "platform/core/game_object.h"
 #include "platform/core/world.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine {
 
@@ -59,7 +60,6 @@ void ComfortVignette::describe(Describe<ComfortVignette>& d) {
 }
 
 namespace {
-const Register<ComfortVignette> registerVignette("ComfortVignette");
 }
 
 }  // namespace engine

@@ -45,9 +45,9 @@ Result<std::shared_ptr<Asset>> loadDataAsset(const std::filesystem::path& file, 
   return std::shared_ptr<Asset>(std::move(asset));
 }
 
-const RegisterAssetLoader dataLoader({"data", {".json"}, &loadDataAsset});
-
 }  // namespace
+
+AssetLoader dataAssetLoader() { return {"data", {".json"}, &loadDataAsset}; }
 
 void registerDataAssetType(DataAssetType type) {
   Registry& r = registry();

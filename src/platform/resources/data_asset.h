@@ -24,7 +24,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/core/asset.h"
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine {
 

@@ -27,7 +27,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 #include "platform/core/result.h"
 
 namespace engine {

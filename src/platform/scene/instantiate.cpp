@@ -3,7 +3,7 @@
 #include <unordered_map>
 
 #include "platform/core/log.h"
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 #include "platform/scene/tree_builder.h"
 
 namespace engine {

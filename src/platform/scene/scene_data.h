@@ -1,4 +1,7 @@
 #pragma once
+#ifndef AMBLE_BUILDING_PLATFORM_SCENE
+#error "platform/scene/scene_data.h is internal to platform_scene: include its public headers"
+#endif
 // The checked content of a scene or template file, ready to be made into
 // objects: made off the main thread from the parsed document (it touches no
 // world), then its assets are loaded on the main thread, then TreeBuilder
@@ -15,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/asset.h"
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 #include "platform/core/result.h"
 #include "platform/math/math.h"
 #include "platform/resources/json_file.h"

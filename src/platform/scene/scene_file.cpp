@@ -5,6 +5,7 @@
 #include "platform/resources/resources.h"
 #include "platform/resources/value_json.h"
 #include "platform/scene/scene_data.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine {
 namespace {
@@ -17,7 +18,6 @@ constexpr int kMaxHierarchyDepth = 256;
 const std::set<std::string_view> kObjectKeys = {"id", "name", "tag", "layer", "active", "parent", "transform", "components"};
 const std::set<std::string_view> kTransformKeys = {"position", "rotation", "scale"};
 const std::set<std::string_view> kComponentKeys = {"type", "enabled", "fields"};
-
 
 std::string objectLabel(const std::string& id, const std::string& name) {
   std::string s = "object \"" + id + "\"";

@@ -1,4 +1,5 @@
 #include "platform/scene/scene_writer.h"
+#include "platform/core/reflect_registry.h"
 
 #include <memory>
 #include <unordered_map>

@@ -1,4 +1,7 @@
 #pragma once
+#ifndef AMBLE_BUILDING_PLATFORM_SCENE
+#error "platform/scene/scene_writer.h is internal to platform_scene: include its public headers"
+#endif
 // Live objects back in the scene file format (platform/scene/scene_file.h),
 // for saving scenes and templates and for checking that loading is exact.
 // Component fields are written when they differ from a new component's values.

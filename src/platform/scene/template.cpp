@@ -20,9 +20,9 @@ Result<std::shared_ptr<Asset>> loadTemplate(const std::filesystem::path& file, s
   return std::shared_ptr<Asset>(std::make_shared<Template>(std::move(data).value()));
 }
 
-const RegisterAssetLoader templateLoader({std::string(Template::kAssetKind), {".json"}, &loadTemplate});
-
 }  // namespace
+
+AssetLoader templateLoader() { return {std::string(Template::kAssetKind), {".json"}, &loadTemplate}; }
 
 size_t Template::objectCount() const { return data_->objects.size(); }
 

@@ -8,6 +8,7 @@
 #include "platform/core/world.h"
 #include "platform/render/render_module.h"
 #include "platform/ui/ui_tree.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine {
 
@@ -105,13 +106,5 @@ std::vector<Canvas*> canvasesInDrawOrder(const World& world) {
 }
 
 }  // namespace detail
-
-namespace {
-const bool renderModeNames = [] {
-  registerEnum<RenderMode>("RenderMode", {{"screenSpaceOverlay", 0}, {"worldSpace", 1}});
-  return true;
-}();
-const Register<Canvas> registerCanvas("Canvas");
-}  // namespace
 
 }  // namespace engine

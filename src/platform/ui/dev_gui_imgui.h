@@ -1,4 +1,7 @@
 #pragma once
+#ifndef AMBLE_BUILDING_PLATFORM_UI
+#error "platform/ui/dev_gui_imgui.h is internal to platform_ui: include its public headers"
+#endif
 // Dear ImGui on the current GL context: its own ImGui context, the OpenGL 3
 // backend, input fed from the engine's Input. Private to platform_ui.
 #include <filesystem>

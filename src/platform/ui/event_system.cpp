@@ -10,6 +10,7 @@
 #include "platform/input/input.h"
 #include "platform/ui/ui_module.h"
 #include "platform/ui/ui_tree.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine {
 
@@ -264,9 +265,5 @@ Vector2 worldToScreenPoint(const Camera* camera, Vector3 world) {
   Vector3 s = camera->worldToScreenPoint(world);
   return {s.x, s.y};
 }
-
-namespace {
-const Register<EventSystem> registerEventSystem("EventSystem");
-}  // namespace
 
 }  // namespace engine

@@ -270,16 +270,14 @@ TextLayout Font::layout(std::string_view text, const UiRect& rect, const TextSet
   return out;
 }
 
-namespace {
-const RegisterAssetLoader registerFont({std::string(Font::kAssetKind), {".ttf"},
-                                        [](const std::filesystem::path& f, std::string_view p) -> Result<std::shared_ptr<Asset>> {
-                                          auto font = Font::load(f);
-                                          if (!font) return fail(font.error());
-                                          std::shared_ptr<Font> made = std::move(font).value();
-                                          made->path = std::string(p);
-                                          made->name = made->path.substr(made->path.find_last_of('/') + 1);
-                                          return std::shared_ptr<Asset>(std::move(made));
-                                        }});
-}  // namespace
+AssetLoader fontLoader() {
+  return typedAssetLoader<Font>({".ttf"}, [](const std::filesystem::path& f, std::string_view p) -> Result<std::shared_ptr<Font>> {
+    auto font = Font::load(f);
+    if (!font) return font;
+    font.value()->path = std::string(p);
+    font.value()->name = font.value()->path.substr(font.value()->path.find_last_of('/') + 1);
+    return font;
+  });
+}
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 
 #include "platform/core/game_object.h"
 #include "platform/ui/widgets.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine {
 
@@ -49,16 +50,5 @@ void Text::describe(Describe<Text>& d) {
       .field("wrap", &Text::wrap)
       .field("font", &Text::font);
 }
-
-namespace {
-const bool textAnchorNames = [] {
-  registerEnum<TextAnchor>("TextAnchor", {{"upperLeft", 0}, {"upperCenter", 1}, {"upperRight", 2},
-                                          {"middleLeft", 3}, {"middleCenter", 4}, {"middleRight", 5},
-                                          {"lowerLeft", 6}, {"lowerCenter", 7}, {"lowerRight", 8}});
-  return true;
-}();
-const Register<UiImage> registerImage("Image");
-const Register<Text> registerText("Text");
-}  // namespace
 
 }  // namespace engine

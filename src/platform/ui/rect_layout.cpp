@@ -6,6 +6,7 @@
 #include "platform/ui/canvas.h"
 #include "platform/ui/ui_tree.h"
 #include "platform/ui/widgets.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine {
 
@@ -117,10 +118,5 @@ void RectLayout::describe(Describe<RectLayout>& d) {
       .field("anchoredPosition", &RectLayout::anchoredPosition)
       .field("sizeDelta", &RectLayout::sizeDelta);
 }
-
-namespace {
-const Register<RectLayout> registerRectLayout("RectLayout");
-const Register<VerticalLayoutGroup> registerVerticalLayoutGroup("VerticalLayoutGroup");
-}  // namespace
 
 }  // namespace engine

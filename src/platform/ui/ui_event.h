@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/core/game_object.h"
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 #include "platform/core/result.h"
 
 namespace engine {

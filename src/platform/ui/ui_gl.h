@@ -1,4 +1,7 @@
 #pragma once
+#ifndef AMBLE_BUILDING_PLATFORM_UI
+#error "platform/ui/ui_gl.h is internal to platform_ui: include its public headers"
+#endif
 // The GL side of the interface: one program, one streamed vertex buffer and
 // GPU copies of the textures the quads use. Needs a current OpenGL 3.3 core or
 // OpenGL ES 3.0 context. Private to platform_ui.

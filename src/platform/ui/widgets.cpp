@@ -5,6 +5,7 @@
 
 #include "platform/core/game_object.h"
 #include "platform/ui/event_system.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine {
 
@@ -179,11 +180,5 @@ void ScrollRect::describe(Describe<ScrollRect>& d) {
       .field("scrollSensitivity", &ScrollRect::scrollSensitivity)
       .field("verticalNormalizedPosition", &ScrollRect::vertical_);
 }
-
-namespace {
-const Register<Button> registerButton("Button");
-const Register<Slider> registerSlider("Slider");
-const Register<ScrollRect> registerScrollRect("ScrollRect");
-}  // namespace
 
 }  // namespace engine

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "anim_fixture.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/audio/audio_module.h"
 #include "platform/audio/headless_audio_device.h"
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 #include "support/test_world.h"
 
 namespace engine::testing {

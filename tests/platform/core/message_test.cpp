@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/core/message_bus.h"
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 #include "platform/core/world.h"
 #include "probe.h"
 #include "support/test_world.h"

@@ -1,6 +1,6 @@
 // Reflection: every kind of field read and written through its description,
 // copies made field by field, inherited descriptions and named operations.
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 #include "platform/core/world.h"
 #include "platform/flowchart/flowchart.h"
 #include "support/test_world.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine::testing {
 

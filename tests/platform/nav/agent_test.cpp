@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "nav_fixture.h"
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 #include "platform/nav/nav_testing.h"
 
 namespace engine::navtest {

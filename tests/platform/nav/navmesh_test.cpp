@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "nav_fixture.h"
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 #include "platform/nav/nav_testing.h"
 
 namespace engine::navtest {

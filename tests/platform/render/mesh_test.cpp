@@ -2,7 +2,7 @@
 
 #include <glm/geometric.hpp>
 
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 #include "platform/render/mesh.h"
 #include "platform/render/render_fixture.h"
 

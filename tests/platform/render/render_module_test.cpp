@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 #include "platform/render/light.h"
 #include "platform/render/vignette.h"
 #include "platform/render/render_fixture.h"

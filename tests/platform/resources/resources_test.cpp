@@ -11,6 +11,7 @@
 #include "platform/core/asset_loader.h"
 #include "platform/resources/data_asset.h"
 #include "support/test_world.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 #include "support/test_world.h"
 
 namespace engine {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/core/asset_loader.h"
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 #include "platform/scene/template.h"
 
 namespace engine::scenetest {

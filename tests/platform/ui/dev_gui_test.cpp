@@ -1,6 +1,7 @@
 // The immediate-mode layer, headless: what the panels show and pressing their buttons.
 #include "platform/core/log.h"
 #include "ui_fixture.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine::testing {
 namespace {

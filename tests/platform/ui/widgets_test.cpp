@@ -7,6 +7,7 @@
 #include "platform/scene/scene_manager.h"
 #include "platform/ui/ui_mesh.h"
 #include "ui_fixture.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine::testing {
 namespace {

@@ -1,0 +1,21 @@
+#include "agents/agents_types.h"
+
+#include "agents/agent_component.h"
+#include "frame/frame_types.h"
+#include "platform/anim/anim_types.h"
+#include "platform/core/reflect_registry.h"
+#include "platform/nav/nav_types.h"
+#include "platform/physics/physics_types.h"
+
+namespace amble {
+
+void registerAgentsTypes() {
+  registerFrameTypes();
+  engine::registerNavTypes();
+  engine::registerPhysicsTypes();
+  engine::registerAnimTypes();
+  engine::registerComponent<AIComponent>("AIComponent");
+  engine::registerComponent<OnAnMove>("OnAnMove");
+}
+
+}  // namespace amble
