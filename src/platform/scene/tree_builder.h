@@ -2,9 +2,6 @@
 #ifndef AMBLE_BUILDING_PLATFORM_SCENE
 #error "platform/scene/tree_builder.h is internal to platform_scene: include its public headers"
 #endif
-#ifndef AMBLE_BUILDING_PLATFORM_SCENE
-#error "platform/scene/tree_builder.h is internal to platform_scene: include its public headers"
-#endif
 // Makes the objects of checked scene data, a few at a time if asked: first
 // every object with its components, then every field (references may point
 // forwards). Callbacks must not run before the fields are set, so build either
