@@ -377,7 +377,8 @@ struct Job {
 // first commit after a complete copy.
 class Checkpointer {
  public:
-  static constexpr int kFrames = 256;  // log pages (4 KiB each) before a copy
+  static constexpr int kFrames = 256;       // log pages (4 KiB each) before a copy
+  static constexpr int kMostFrames = 4096;  // the log's most, 16 MiB
 
   // Null when the second connection cannot be had: SQLite's own copying stays.
   static std::unique_ptr<Checkpointer> start(const fs::path& file, sqlite3* writer, int busyTimeoutMs) {
@@ -406,10 +407,20 @@ class Checkpointer {
  private:
   explicit Checkpointer(DbPtr db) : db_(std::move(db)), thread_([this] { run(); }) {}
 
-  // On the writer thread, after each commit.
-  static int committed(void* self, sqlite3*, const char*, int frames) {
-    if (frames < kFrames) return SQLITE_OK;
+  // On the writer thread, after each commit. Once per kFrames of new log: a
+  // copy syncs the file, and the commit after a complete one starts the log
+  // again with a synced header, so more would only cost syncs.
+  static int committed(void* self, sqlite3* writer, const char*, int frames) {
     auto* c = static_cast<Checkpointer*>(self);
+    if (frames < c->askedAt_) c->askedAt_ = 0;  // the log started again
+    if (frames >= kMostFrames) {
+      // Saves without a pause keep the copy from ever being complete, and the
+      // log from starting again: copy it here, as SQLite itself would.
+      sqlite3_wal_checkpoint_v2(writer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      return SQLITE_OK;
+    }
+    if (frames - c->askedAt_ < kFrames) return SQLITE_OK;
+    c->askedAt_ = frames;
     {
       std::lock_guard lock(c->mutex_);
       c->due_ = true;
@@ -432,6 +443,7 @@ class Checkpointer {
   }
 
   DbPtr db_;
+  int askedAt_ = 0;  // log frames at the last request; the writer thread's
   std::mutex mutex_;
   std::condition_variable wake_;
   bool due_ = false;
