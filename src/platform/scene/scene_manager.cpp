@@ -63,19 +63,21 @@ Scene* SceneLoadOperation::scene() const {
   return nullptr;
 }
 
-// Reads and checks scene files off the main thread, one at a time, in order,
-// and frees what loads leave behind (a large parsed file takes longer to free
-// than a frame has).
+// Reads and checks scene files off the main thread, one at a time, in order;
+// a second thread frees what loads leave behind (a large parsed file takes
+// longer to free than a frame has, and the next district's read must not wait
+// for it).
 class SceneManager::Worker {
  public:
-  Worker() : thread_([this] { run(); }) {}
+  Worker() : reader_([this] { read(); }), freer_([this] { free(); }) {}
   ~Worker() {
     {
       std::lock_guard lock(m_);
       stop_ = true;
     }
     wake_.notify_all();
-    thread_.join();
+    reader_.join();
+    freer_.join();
   }
   void post(std::shared_ptr<ParseJob> job) {
     {
@@ -98,32 +100,42 @@ class SceneManager::Worker {
   }
 
  private:
-  void run() {
+  void read() {
     for (;;) {
       std::shared_ptr<ParseJob> job;
+      {
+        std::unique_lock lock(m_);
+        wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        if (stop_) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+        ++busy_;
+      }
+      job->result.emplace(readChecked(job->file, job->display));
+      job->done.store(true, std::memory_order_release);
+      finished();
+    }
+  }
+  void free() {
+    for (;;) {
       std::vector<std::shared_ptr<const void>> garbage;
       {
         std::unique_lock lock(m_);
-        wake_.wait(lock, [&] { return stop_ || !queue_.empty() || !garbage_.empty(); });
+        wake_.wait(lock, [&] { return stop_ || !garbage_.empty(); });
         if (stop_) return;
         garbage.swap(garbage_);
-        if (!queue_.empty()) {
-          job = std::move(queue_.front());
-          queue_.pop_front();
-        }
         ++busy_;
       }
       garbage.clear();
-      if (job) {
-        job->result.emplace(readChecked(job->file, job->display));
-        job->done.store(true, std::memory_order_release);
-      }
-      {
-        std::lock_guard lock(m_);
-        --busy_;
-      }
-      idle_.notify_all();
+      finished();
     }
+  }
+  void finished() {
+    {
+      std::lock_guard lock(m_);
+      --busy_;
+    }
+    idle_.notify_all();
   }
 
   std::mutex m_;
@@ -132,7 +144,7 @@ class SceneManager::Worker {
   std::vector<std::shared_ptr<const void>> garbage_;
   int busy_ = 0;
   bool stop_ = false;
-  std::thread thread_;  // last: starts once the rest exists
+  std::thread reader_, freer_;  // last: they start once the rest exists
 };
 
 struct SceneManager::Load {
