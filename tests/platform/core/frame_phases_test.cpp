@@ -1,6 +1,7 @@
 // The per-frame phases: which components get fixedUpdate, update and
 // lateUpdate when they are switched on, off or destroyed in the middle of a
-// phase, and that one phase's callback is kept whatever the others do.
+// phase, and that one phase's callback is kept whatever the others do. And the
+// world's deletion count, by which caches of raw pointers know they still hold.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -201,6 +202,37 @@ TEST(FramePhases, OnePhaseOfWorkAmongManyIdleComponents) {
   s.world().destroy(late);
   s.frames(2);
   EXPECT_EQ(s.j.take(), (Lines{"U:update", "L:lateUpdate", "U:update"}));
+}
+
+TEST(WorldDeletions, GrowWhenObjectsOrComponentsAreDeletedAndOnlyThen) {
+  struct Case {
+    const char* name;
+    std::function<void(Stage&)> act;
+    bool deletes;
+  };
+  const Case cases[] = {
+      {"an object destroyed, at the end of the frame", [](Stage& s) { s.world().destroy(s.obj("O")); }, true},
+      {"a component destroyed", [](Stage& s) { s.world().destroy(s.p("A")); }, true},
+      {"an object deleted at once", [](Stage& s) { s.world().destroyImmediate(s.obj("O")); }, true},
+      {"its scene unloaded", [](Stage& s) { s.world().unloadSceneNow(*s.obj("O").scene()); }, true},
+      {"objects made, switched off and moved", [](Stage& s) {
+         s.object("New", "O");
+         s.p("A").setEnabled(false);
+         s.obj("O").setActive(false);
+         s.obj("O").transform().setPosition({1, 2, 3});
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stage s;
+    s.object("O");
+    s.probe("O", "A").recordPerFrame = false;
+    s.frames(1);
+    const uint64_t before = s.world().deletions();
+    c.act(s);
+    s.frames(1);
+    EXPECT_EQ(s.world().deletions() > before, c.deletes);
+  }
 }
 
 }  // namespace
