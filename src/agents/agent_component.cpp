@@ -147,9 +147,27 @@ void AIComponent::onControllerColliderHit(const engine::ControllerColliderHit& h
   }
 }
 
+void HumanoidCharacter::describe(engine::Describe<HumanoidCharacter>& d) {
+  d.field("isResticted", &HumanoidCharacter::isResticted)
+      .field("isRecentering", &HumanoidCharacter::isRecentering)
+      .field("isBodySync", &HumanoidCharacter::isBodySync)
+      .field("syncingSpeed", &HumanoidCharacter::syncingSpeed)
+      .field("isKinematic", &HumanoidCharacter::isKinematic)
+      .field("isSitting", &HumanoidCharacter::isSitting)
+      .field("isMoving", &HumanoidCharacter::isMoving)
+      .field("isGrounded", &HumanoidCharacter::isGrounded)
+      .field("isTalking", &HumanoidCharacter::isTalking)
+      .field("anim", &HumanoidCharacter::anim);
+}
+
 void AIComponent::describe(engine::Describe<AIComponent>& d) {
   d.field("TurnOnStart", &AIComponent::TurnOnStart)
       .field("NowEvent", &AIComponent::NowEvent)
+      // Only the game writes these: the runner and the inspector read them.
+      .reading("humanBody", &AIComponent::bodyStates)
+      .reading("playerControlled", static_cast<bool (AIComponent::*)() const>(&AIComponent::playerControlled))
+      .reading("playerCharacter", +[] { return AIComponent::playerCharacter; })
+      .reading("AIs", +[] { return AIComponent::AIs; })
       .op("CullingOn", &AIComponent::CullingOn)
       .op("CullingOff", &AIComponent::CullingOff);
 }

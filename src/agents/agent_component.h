@@ -82,6 +82,8 @@ class HumanoidCharacter {
 
   // Looks the seven bones up in anim's humanoid skeleton.
   void LockBones();
+
+  static void describe(engine::Describe<HumanoidCharacter>& d);
 };
 
 class AIComponent final : public engine::Component {
@@ -119,6 +121,8 @@ class AIComponent final : public engine::Component {
  public:
   bool playerControlled() const { return _isPlayer; }
   void playerControlled(bool value);
+  // The body's states; an agent without a body reads as one standing still.
+  HumanoidCharacter bodyStates() const { return humanBody ? *humanBody : HumanoidCharacter{}; }
 
   // Sends the agent to `position` (the rotation is not applied). Marks the body
   // moving and held; a "Player"-tagged body stops being the player.

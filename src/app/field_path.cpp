@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -176,22 +177,57 @@ engine::Result<PathTarget> splitPath(engine::World& world, std::string_view path
   return t;
 }
 
+namespace {
+
+// A field or a read-only value of an owner; a value read keeps its copy alive in the view.
+engine::Result<ValueView> member(void* owner, const std::vector<engine::FieldDesc>& fields,
+                                 const std::vector<engine::ReadingDesc>& readings, std::string_view part,
+                                 const std::string& ownerName, std::shared_ptr<const void> keep) {
+  for (const auto& f : fields) {
+    if (f.name == part) return ValueView{f.access(owner), f.type, std::move(keep)};
+  }
+  for (const auto& r : readings) {
+    if (r.name == part) {
+      auto copy = r.read(owner);
+      return ValueView{const_cast<void*>(copy.get()), r.type, std::move(copy)};
+    }
+  }
+  return fail(ownerName + "no field \"" + std::string(part) + "\"");
+}
+
+// The element of a list: by its index, or by name where the elements are records with a "name".
+engine::Result<ValueView> element(const ValueView& v, std::string_view part) {
+  size_t index = 0;
+  auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), index);
+  if (ec == std::errc() && p == part.data() + part.size()) {
+    if (index >= v.type->size(v.ptr)) return fail("index " + std::string(part) + " is past the end");
+    return ValueView{v.type->at(v.ptr, index), v.type->element, v.keep};
+  }
+  const engine::TypeDesc* e = v.type->element;
+  const engine::FieldDesc* name = e->kind == ValueKind::record ? e->field("name") : nullptr;
+  if (!name || name->type->kind != ValueKind::string) return fail("\"" + std::string(part) + "\" is not a list index");
+  for (size_t i = 0, n = v.type->size(v.ptr); i < n; ++i) {
+    void* at = v.type->at(v.ptr, i);
+    if (*static_cast<const std::string*>(name->access(at)) == part) return ValueView{at, e, v.keep};
+  }
+  return fail("no element named \"" + std::string(part) + "\"");
+}
+
+}  // namespace
+
 engine::Result<ValueView> resolveField(engine::Component& component, std::string_view fieldPath) {
   auto parts = splitDots(fieldPath);
   const engine::ComponentType* ctype = component.type();
   if (!ctype) return fail("component has no registered type");
-  void* owner = ctype->fieldsOf(component);
-  const std::vector<engine::FieldDesc>* fields = &ctype->fields;
   ValueView v;
   for (size_t i = 0; i < parts.size(); ++i) {
     std::string_view part = parts[i];
-    if (v.type && (v.type->kind == ValueKind::list || v.type->kind == ValueKind::array)) {
-      size_t index = 0;
-      auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), index);
-      if (ec != std::errc() || p != part.data() + part.size()) return fail("\"" + std::string(part) + "\" is not a list index");
-      if (index >= v.type->size(v.ptr)) return fail("index " + std::string(part) + " is past the end");
-      v = {v.type->at(v.ptr, index), v.type->element};
-    } else if (v.type && (v.type->kind == ValueKind::componentRef || v.type->kind == ValueKind::objectRef)) {
+    engine::Result<ValueView> next = fail("");
+    if (!v.type) {
+      next = member(ctype->fieldsOf(component), ctype->fields, ctype->readings, part, "", nullptr);
+    } else if (v.type->kind == ValueKind::list || v.type->kind == ValueKind::array) {
+      next = element(v, part);
+    } else if (v.type->kind == ValueKind::componentRef || v.type->kind == ValueKind::objectRef) {
       engine::Object* target = v.type->getRef(v.ptr);
       if (!target) return fail("reference before \"" + std::string(part) + "\" is empty");
       auto* comp = dynamic_cast<engine::Component*>(target);
@@ -200,35 +236,25 @@ engine::Result<ValueView> resolveField(engine::Component& component, std::string
         auto* go = static_cast<engine::GameObject*>(target);
         const auto* t = engine::TypeRegistry::instance().find(part);
         if (!t) return fail("unknown component type \"" + std::string(part) + "\"");
-        comp = nullptr;
         for (const auto& c : go->components()) {
           if (t->isInstance(c.get())) comp = c.get();
         }
         if (!comp) return fail("referenced object has no " + std::string(part));
         if (i + 1 == parts.size()) return fail("path ends at a component");
-        ++i;
-        part = parts[i];
+        part = parts[++i];
       }
       const auto* t = comp->type();
       if (!t) return fail("referenced component has no registered type");
-      const auto* f = t->field(part);
-      if (!f) return fail(t->name + " has no field \"" + std::string(part) + "\"");
-      v = {f->access(t->fieldsOf(*comp)), f->type};
-    } else if (int c = v.type ? componentIndex(*v.type, part) : -1; c >= 0) {
-      v = {static_cast<float*>(v.ptr) + c, &engine::typeDescOf<float>()};
+      next = member(t->fieldsOf(*comp), t->fields, t->readings, part, t->name + " has ", nullptr);
+    } else if (int c = componentIndex(*v.type, part); c >= 0) {
+      next = ValueView{static_cast<float*>(v.ptr) + c, &engine::typeDescOf<float>(), v.keep};
+    } else if (v.type->kind == ValueKind::record) {
+      next = member(v.ptr, v.type->fields, v.type->readings, part, "", v.keep);
     } else {
-      if (v.type) {
-        if (v.type->kind != ValueKind::record) return fail("\"" + std::string(part) + "\" follows a value that has no fields");
-        owner = v.ptr;
-        fields = &v.type->fields;
-      }
-      const engine::FieldDesc* f = nullptr;
-      for (const auto& fd : *fields) {
-        if (fd.name == part) f = &fd;
-      }
-      if (!f) return fail("no field \"" + std::string(part) + "\"");
-      v = {f->access(owner), f->type};
+      return fail("\"" + std::string(part) + "\" follows a value that has no fields");
     }
+    if (!next) return fail(next.error());
+    v = std::move(next).value();
   }
   if (!v.type) return fail("empty field path");
   return v;
@@ -326,6 +352,7 @@ engine::Status writePath(engine::World& world, std::string_view path, const nloh
   }
   auto field = resolveField(*target->component, target->fieldPath);
   if (!field) return fail(std::string(path) + ": " + field.error());
+  if (field->keep) return fail(std::string(path) + " is read-only: the game alone sets it");
   if (auto issue = engine::readValue(*field->type, value, field->ptr, resolver)) {
     return fail(std::string(path) + (issue->field.empty() ? "" : "." + issue->field) + ": " + issue->problem);
   }

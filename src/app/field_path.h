@@ -1,15 +1,18 @@
 #pragma once
 // Reading reflected values by path, for the scenario runner and the inspector:
 //   "World/Player/AIComponent.humanBody.isMoving"
-// is the object "World/Player", its component AIComponent, the field humanBody
-// (a reference, followed to its target) and that target's field isMoving.
-// List elements are addressed as "path.3"; of several same-named children,
+// is the object "World/Player", its component AIComponent, the read-only value
+// humanBody (a record) and its field isMoving. Read-only values (getters) are
+// reached as fields are, and cannot be set. References are followed to their
+// target. List elements are addressed as "path.3", or by name where they are
+// records with a name ("variables.Coins"); of several same-named children,
 // "Parent/Name#2" is the third. The object's own values are reached
 // through the pseudo-components GameObject (name, tag, layer, activeSelf,
 // activeInHierarchy, childCount) and Transform (position, localPosition, eulerAngles
 // or rotation, localEulerAngles or localRotation, localScale, and one axis of
 // each: "position.z"). One float of any vector or colour is "offset.y", "color.a".
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,6 +31,7 @@ namespace amble {
 struct ValueView {
   void* ptr = nullptr;
   const engine::TypeDesc* type = nullptr;
+  std::shared_ptr<const void> keep;  // a read-only value's copy that ptr points into
 };
 
 struct PathTarget {

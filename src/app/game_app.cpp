@@ -67,6 +67,10 @@ int inspect(engine::World& world, const std::string& path) {
     for (const auto& f : t->fields) {
       std::printf("    %s = %s\n", f.name.c_str(), formatValue({f.access(t->fieldsOf(*c)), f.type}).c_str());
     }
+    for (const auto& r : t->readings) {
+      auto value = r.read(t->fieldsOf(*c));
+      std::printf("    %s = %s (read-only)\n", r.name.c_str(), formatValue({const_cast<void*>(value.get()), r.type}).c_str());
+    }
   }
   return 0;
 }

@@ -12,7 +12,7 @@
 
 #include "app/field_path.h"
 #include "platform/core/log.h"
-#include "platform/core/reflect.h"
+#include "platform/core/reflect_registry.h"
 #include "platform/input/key_code.h"
 #include "platform/resources/json_file.h"
 #include "platform/resources/value_json.h"
@@ -70,12 +70,18 @@ std::string unquote(const std::string& s) { return quoted(s) ? s.substr(1, s.siz
 
 // Splits a line into words. A "double quoted" word may hold spaces and the
 // escapes \n, \t, \" and \\; it keeps its quotes so that values compare as written.
-engine::Result<std::vector<std::string>> words(const std::string& line) {
-  std::vector<std::string> out;
+struct Word {
+  std::string text;
+  size_t begin = 0, end = 0;  // where it stands in the line
+};
+
+engine::Result<std::vector<Word>> words(const std::string& line) {
+  std::vector<Word> out;
   size_t i = 0;
   while (i < line.size()) {
     while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
     if (i >= line.size() || line[i] == '#') break;
+    const size_t begin = i;
     std::string w;
     if (line[i] == '"') {
       w += '"';
@@ -100,7 +106,7 @@ engine::Result<std::vector<std::string>> words(const std::string& line) {
     } else {
       while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) w += line[i++];
     }
-    out.push_back(std::move(w));
+    out.push_back({std::move(w), begin, i});
   }
   return out;
 }
@@ -424,7 +430,7 @@ Status runCall(State& s, const Args& a) {
       arg.i = int(*f);
     }
   }
-  std::fprintf(s.out, "call %s\n", a[0].c_str());
+  std::fprintf(s.out, "call %s%s\n", a[0].c_str(), a.size() > 1 ? (" " + State::oneLine(a[1])).c_str() : "");
   op->invoke(*target->component, arg);
   return {};
 }
@@ -588,12 +594,14 @@ engine::Result<std::vector<ScenarioCommand>> parseScenario(const std::string& te
     auto w = words(line);
     if (!w) return fail(where() + w.error());
     if (w->empty()) continue;
-    ScenarioCommand c{n, (*w)[0], {w->begin() + 1, w->end()}};
+    ScenarioCommand c{n, w->front().text, {}};
+    for (size_t i = 1; i < w->size(); ++i) c.args.push_back((*w)[i].text);
     const Verb* verb = findVerb(c.verb);
     if (!verb) return fail(where() + "unknown command \"" + c.verb + "\"");
-    if (verb->restFrom != kNoRest && c.args.size() > verb->restFrom + 1) {
-      for (size_t i = verb->restFrom + 1; i < c.args.size(); ++i) c.args[verb->restFrom] += " " + c.args[i];
-      c.args.resize(verb->restFrom + 1);
+    // That argument is the rest of the line as written: "[1, 2, 3]" has spaces.
+    if (size_t r = verb->restFrom; r != kNoRest && c.args.size() > r + 1) {
+      c.args[r] = line.substr((*w)[r + 1].begin, w->back().end - (*w)[r + 1].begin);
+      c.args.resize(r + 1);
     }
     if (auto ok = validate(*verb, c); !ok) return fail(where() + ok.error());
     out.push_back(std::move(c));

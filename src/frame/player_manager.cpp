@@ -71,6 +71,7 @@ void PlayerManager::describe(engine::Describe<PlayerManager>& d) {
   d.field("playerPosition", &PlayerManager::playerPosition)
       .field("playerRotation", &PlayerManager::playerRotation)
       .field("_Coins", &PlayerManager::_Coins)
+      .reading("Coins", &PlayerManager::Coins)
       .field("HairColor", &PlayerManager::HairColor)
       .field("Eyes", &PlayerManager::Eyes)
       .field("Hair", &PlayerManager::Hair)

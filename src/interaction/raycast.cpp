@@ -62,7 +62,8 @@ void RaycastComponent::describe(engine::Describe<RaycastComponent>& d) {
       .field("ActivatingTimer", &RaycastComponent::ActivatingTimer)
       .field("talkingPos", &RaycastComponent::talkingPos)
       .field("nowAction", &RaycastComponent::nowAction)
-      .field("_talkingCharacter", &RaycastComponent::_talkingCharacter);
+      .field("_talkingCharacter", &RaycastComponent::_talkingCharacter)
+      .reading("Talking", &RaycastComponent::Talking);
 }
 
 }  // namespace amble

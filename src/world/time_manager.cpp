@@ -114,6 +114,16 @@ void TimeManager::SaveTimeOnline() {
   store->setString("LastSession", Culture::current().generalDateTime(deviceNow()));
 }
 
+engine::Color TimeManager::ambientLight() const {
+  auto* render = world().module<engine::RenderModule>();
+  return render ? render->settings().ambientLight : engine::Color{0, 0, 0, 0};
+}
+
+std::string TimeManager::sky() const {
+  auto* render = world().module<engine::RenderModule>();
+  return render && render->settings().skybox ? render->settings().skybox->path : std::string();
+}
+
 void TimeManager::describe(engine::Describe<TimeManager>& d) {
   d.field("Upd", &TimeManager::Upd)
       .field("time", &TimeManager::time)
@@ -122,6 +132,8 @@ void TimeManager::describe(engine::Describe<TimeManager>& d) {
       .field("Date", &TimeManager::Date)
       .field("night", &TimeManager::night)
       .field("nowTime", &TimeManager::nowTime)
+      .reading("ambientLight", &TimeManager::ambientLight)
+      .reading("sky", &TimeManager::sky)
       .op("SetLight", &TimeManager::SetLight);
 }
 

@@ -81,6 +81,10 @@ class TimeManager final : public engine::Component {
 
   // Applies the phase of Date's hour; see the table above.
   void SetLight();
+  // What the lighting of the day set on the renderer: the ambient colour and
+  // the sky material's path ("" for none).
+  engine::Color ambientLight() const;
+  std::string sky() const;
 
   static void describe(engine::Describe<TimeManager>& d);
 

@@ -37,9 +37,22 @@ struct Walker : engine::Component {
     }
   }
   void Walk() { walking = true; }
+  int stepsTaken() const { return humanBody.steps; }
+  struct Tally {
+    std::string name;
+    int value = 0;
+    static void describe(engine::Describe<Tally>& d) { d.field("name", &Tally::name).field("value", &Tally::value); }
+  };
+  std::vector<Tally> tallies() const { return {{"apples", 3}, {"pears", humanBody.steps}}; }
+  static inline int made = 0;
+  Walker() { ++made; }
   static void describe(engine::Describe<Walker>& d) {
     d.field("humanBody", &Walker::humanBody).field("waypoints", &Walker::waypoints).field("buddy", &Walker::buddy);
     d.field("sign", &Walker::sign).field("tint", &Walker::tint);
+    d.reading("stepsTaken", &Walker::stepsTaken)
+        .reading("tallies", &Walker::tallies)
+        .reading("made", +[] { return Walker::made; })
+        .reading("body", &Walker::humanBody);
     d.op("Walk", &Walker::Walk);
   }
 };
@@ -233,6 +246,41 @@ TEST(ScenarioValues, MatchNumbersWithinToleranceAndTextExactly) {
   for (const auto& c : cases) {
     EXPECT_EQ(valuesMatch(c.actual, c.op, c.expected), c.match) << c.actual << " " << c.op << " " << c.expected;
   }
+}
+
+TEST_F(ScenarioTest, ReadOnlyValuesAreReadLikeFieldsAndNeverSet) {
+  const int made = Walker::made;
+  auto r = play(R"(check World/Player/ScenarioWalker.stepsTaken == 0
+call World/Player/ScenarioWalker.Walk
+frames 3
+check World/Player/ScenarioWalker.stepsTaken == 3
+check World/Player/ScenarioWalker.body.steps == 3
+check World/Player/ScenarioWalker.buddy.stepsTaken == 7
+check World/Player/ScenarioWalker.tallies.pears.value == 3
+check World/Player/ScenarioWalker.tallies.1.name == "pears"
+check World/Player/ScenarioWalker.tallies.apples == {name: "apples", value: 3}
+)");
+  EXPECT_EQ(r.checks, 7);
+  EXPECT_EQ(r.failed, 0) << printed;
+  EXPECT_EQ(readPath(*world, "Other/ScenarioWalker.made").value(), std::to_string(made));
+
+  struct Case {
+    const char* script;
+    const char* fragment;
+  } cases[] = {
+      {"set World/Player/ScenarioWalker.stepsTaken 4\n", "stepsTaken is read-only"},
+      {"set World/Player/ScenarioWalker.body.steps 4\n", "body.steps is read-only"},
+      {"set World/Player/ScenarioWalker.tallies.apples.value 4\n", "is read-only"},
+      {"print World/Player/ScenarioWalker.tallies.plums\n", "no element named \"plums\""},
+      {"print World/Player/ScenarioWalker.tallies.9\n", "past the end"},
+      {"print World/Player/ScenarioWalker.waypoints.first\n", "\"first\" is not a list index"},
+  };
+  for (const auto& c : cases) {
+    auto bad = tryPlay(c.script);
+    ASSERT_FALSE(bad.ok()) << c.script;
+    EXPECT_NE(bad.error().find(c.fragment), std::string::npos) << bad.error();
+  }
+  EXPECT_EQ(walker->humanBody.steps, 3);
 }
 
 TEST_F(ScenarioTest, QuotedTextsHoldEscapesAndPathsHoldSpaces) {

@@ -103,12 +103,28 @@ Animator::~Animator() {
   std::erase_if(live, [this](const Handle<Animator>& h) { return h.id() == objectId() || !h; });
 }
 
+void Animator::BoolParameter::describe(Describe<BoolParameter>& d) {
+  d.field("name", &BoolParameter::name).field("value", &BoolParameter::value);
+}
+
+std::vector<Animator::BoolParameter> Animator::boolParameters() const {
+  std::vector<BoolParameter> out;
+  auto& p = playback();
+  if (!p.controller) return out;
+  for (size_t i = 0; i < p.controller->parameters.size() && i < p.parameters.size(); ++i) {
+    out.push_back({p.controller->parameters[i].name, p.parameters[i] != 0});
+  }
+  return out;
+}
+
 void Animator::describe(Describe<Animator>& d) {
   d.field("controller", &Animator::controller)
       .field("applyRootMotion", &Animator::applyRootMotion)
       .field("speed", &Animator::speed)
       .field("cullingMode", &Animator::cullingMode)
       .field("avatar", &Animator::avatar)
+      .reading("parameters", &Animator::boolParameters)
+      .reading("state", &Animator::currentState)
       .op("play", &Animator::play);
 }
 

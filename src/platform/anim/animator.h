@@ -91,6 +91,12 @@ class Animator final : public Component {
   HumanoidAvatar avatar;
 
   // Parameters by name or alias. An unknown name is logged once and ignored (reads false).
+  struct BoolParameter {
+    std::string name;
+    bool value = false;
+    static void describe(Describe<BoolParameter>& d);
+  };
+  std::vector<BoolParameter> boolParameters() const;  // every parameter, in the controller's order
   void setBool(std::string_view name, bool value);
   bool getBool(std::string_view name) const;
   bool hasParameter(std::string_view name) const;
@@ -100,6 +106,7 @@ class Animator final : public Component {
   bool play(const std::string& stateName);
   // The state playing, or being faded into; empty without a controller.
   std::string_view currentStateName() const;
+  std::string currentState() const { return std::string(currentStateName()); }
   bool isInState(std::string_view stateName) const;
   bool isInTransition() const;
   // Passes through the current state since it was entered: 1.5 is halfway through the second.

@@ -139,6 +139,15 @@ bool AudioModule::isPlaying(const AudioSource& source) const {
   return std::any_of(voices_.begin(), voices_.end(), [&](const Voice& v) { return v.source.id() == id; });
 }
 
+std::vector<std::string> AudioModule::clipsPlaying(const AudioSource& source) const {
+  std::vector<std::string> out;
+  if (source.paused_) return out;
+  for (const Voice& v : voices_) {
+    if (v.source.id() == source.objectId() && v.clip) out.push_back(v.clip->path);
+  }
+  return out;
+}
+
 double AudioModule::position(VoiceId id) const {
   if (!alive(id)) return 0;
   return device_->position(id).value_or(0);
@@ -221,6 +230,11 @@ bool AudioSource::isPlaying() const {
   return m && m->isPlaying(*this);
 }
 
+std::vector<std::string> AudioSource::clipsPlaying() const {
+  AudioModule* m = module();
+  return m ? m->clipsPlaying(*this) : std::vector<std::string>{};
+}
+
 double AudioSource::time() const {
   AudioModule* m = module();
   return m ? m->position(main_) : 0.0;
@@ -248,6 +262,8 @@ void AudioSource::describe(Describe<AudioSource>& d) {
       .field("maxDistance", &AudioSource::maxDistance)
       .field("rolloffMode", &AudioSource::rolloffMode)
       .field("mute", &AudioSource::mute)
+      .reading("isPlaying", &AudioSource::isPlaying)
+      .reading("clipsPlaying", &AudioSource::clipsPlaying)
       .op("Play", &AudioSource::play)
       .op("Stop", &AudioSource::stop)
       .op("Pause", &AudioSource::pause)

@@ -62,6 +62,7 @@ class AudioModule final : public WorldModule {
   void stopAll(const AudioSource& source);
   void pauseAll(const AudioSource& source, bool paused);
   bool isPlaying(const AudioSource& source) const;
+  std::vector<std::string> clipsPlaying(const AudioSource& source) const;
   bool alive(VoiceId id) const;
   double position(VoiceId id) const;
   void seek(VoiceId id, double seconds);

@@ -12,6 +12,8 @@
 // Beyond maxDistance nothing is heard. spatialBlend between 0 and 1 mixes the
 // flat and the positional gain. Without a listener every sound is heard flat.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/audio/audio_clip.h"
 #include "platform/audio/mixer.h"
@@ -49,6 +51,8 @@ class AudioSource : public Component {
   void unPause();
   // The clip of play() or a one-shot is sounding (and not paused).
   bool isPlaying() const;
+  // The clips sounding on this source (play()'s and one-shots), by asset path.
+  std::vector<std::string> clipsPlaying() const;
   // Seconds into the clip of play(); 0 when it is not playing.
   double time() const;
   void setTime(double seconds);

@@ -96,9 +96,21 @@ struct Flowchart::Guard {
 Flowchart::Flowchart() : say_(*this), menu_(*this) {}
 Flowchart::~Flowchart() = default;
 
+void Flowchart::Variable::describe(Describe<Variable>& d) {
+  d.field("name", &Variable::name).field("value", &Variable::value);
+}
+
+std::vector<Flowchart::Variable> Flowchart::variables() {
+  data();  // the variables start from the data, read on first use
+  std::vector<Variable> out;
+  for (const auto& [name, value] : variables_) out.push_back({name, value});
+  return out;
+}
+
 void Flowchart::describe(Describe<Flowchart>& d) {
   d.field("flowchart", &Flowchart::flowchart)
       .field("json", &Flowchart::json)
+      .reading("variables", &Flowchart::variables)
       .op("ExecuteBlock", &Flowchart::executeBlock)
       .op("SendFlowchartMessage", &Flowchart::sendFlowchartMessage)
       .op("StopAllBlocks", &Flowchart::stopAllBlocks);

@@ -53,6 +53,12 @@ class Flowchart : public Component {
 
   bool hasIntegerVariable(std::string_view name);
   int getIntegerVariable(std::string_view name);
+  struct Variable {
+    std::string name;
+    int value = 0;
+    static void describe(Describe<Variable>& d);
+  };
+  std::vector<Variable> variables();  // by name
   void setIntegerVariable(std::string_view name, int value);
 
   // Starts the blocks listening to `message`; returns how many started.
