@@ -488,4 +488,13 @@ json writeValue(const TypeDesc& t, const void* src, const ObjectNamer& idOf) {
   return nullptr;
 }
 
+std::string subField(std::string_view field, std::string_view below) {
+  std::string s(field);
+  if (!below.empty()) {
+    if (below.front() != '[') s += '.';
+    s += below;
+  }
+  return s;
+}
+
 }  // namespace engine

@@ -41,6 +41,10 @@ struct ValueIssue {
   std::string problem;  // "expected a number, got the string \"fast\""
 };
 
+// A field's name followed by the path an issue names below it: "points" and
+// "[2].x" give "points[2].x", "speed" and "x" give "speed.x".
+std::string subField(std::string_view field, std::string_view below);
+
 // Answers the references a value names. Reading without a destination only
 // checks the value: object() may then return null for an id that exists.
 class ValueResolver {

@@ -25,15 +25,6 @@ std::string objectLabel(const std::string& id, const std::string& name) {
   return s;
 }
 
-std::string subField(std::string_view field, std::string_view below) {
-  std::string s(field);
-  if (!below.empty()) {
-    if (below.front() != '[') s += '.';
-    s += below;
-  }
-  return s;
-}
-
 // Checks references against the file's own ids and collects the assets it names.
 class CheckResolver final : public ValueResolver {
  public:

@@ -31,15 +31,6 @@ class BuildResolver final : public ValueResolver {
   const std::vector<Handle<GameObject>>& made_;
 };
 
-std::string subField(std::string_view field, std::string_view below) {
-  std::string s(field);
-  if (!below.empty()) {
-    if (below.front() != '[') s += '.';
-    s += below;
-  }
-  return s;
-}
-
 }  // namespace
 
 TreeBuilder::TreeBuilder(World& world, std::shared_ptr<const SceneData> data, Transform* parent)
