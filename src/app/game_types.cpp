@@ -1,5 +1,6 @@
 #include "app/game_types.h"
 
+#include "appearance/appearance_types.h"
 #include "platform/anim/anim_types.h"
 #include "platform/audio/audio_types.h"
 #include "platform/dialogue/dialogue_types.h"
@@ -26,6 +27,7 @@ void registerGameTypes() {
   engine::registerUiTypes();
   engine::registerDialogueTypes();
   registerPlayerTypes();
+  registerAppearanceTypes();
   registerDemoComponents();
 }
 
