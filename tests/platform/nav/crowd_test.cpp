@@ -73,6 +73,64 @@ TEST_F(NavCrowd, NearAgentsAreServedFirstAndEveryAgentGetsItsFullPathSoon) {
   EXPECT_EQ(nav->stats().pendingPaths, 0);
 }
 
+// The same crowd walking across the square, with the far agents' searches on
+// `pathThreads` helpers and the tiles built on `buildThreads`.
+class NavCrowdOnThreads : public NavCrowd {
+ public:
+  NavCrowdOnThreads(int pathThreads, int buildThreads) : pathThreads_(pathThreads), buildThreads_(buildThreads) {}
+  void TestBody() override {}
+  int walked = 0;  // agents more than 5 m from where they started
+  // Where every agent stands after a while, exactly.
+  std::vector<Vector3> walk() {
+    SetUp();
+    nav->setFocus({-40, 0, -40});
+    std::vector<NavMeshAgent*> agents = spawn(80, 11);
+    w.frames(1);
+    std::vector<Vector3> start;
+    for (NavMeshAgent* a : agents) {
+      start.push_back(a->transform().position());
+      a->setDestination(-a->transform().position());
+    }
+    w.frames(240);
+    std::vector<Vector3> at;
+    for (size_t i = 0; i < agents.size(); ++i) {
+      at.push_back(agents[i]->transform().position());
+      walked += flatDistance(at[i], start[i]) > 5;
+    }
+    return at;
+  }
+
+ protected:
+  CrowdSettings crowdSettings() const override {
+    CrowdSettings c = NavCrowd::crowdSettings();
+    c.pathThreads = pathThreads_;
+    return c;
+  }
+  NavMeshBuildSettings buildSettings() const override {
+    NavMeshBuildSettings b;
+    b.buildThreads = buildThreads_;
+    return b;
+  }
+
+ private:
+  int pathThreads_, buildThreads_;
+};
+
+TEST(NavCrowdThreads, TheSamePathsOnAnyNumberOfThreads) {
+  NavCrowdOnThreads first(0, 1);
+  const std::vector<Vector3> alone = first.walk();
+  ASSERT_GT(first.walked, 60) << "the crowd is on its way";
+  struct Case {
+    int pathThreads, buildThreads;
+  } cases[] = {{0, 1}, {1, 1}, {3, 4}, {2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("path threads " + std::to_string(c.pathThreads) + ", build threads " + std::to_string(c.buildThreads));
+    const std::vector<Vector3> at = NavCrowdOnThreads(c.pathThreads, c.buildThreads).walk();
+    ASSERT_EQ(at.size(), alone.size());
+    for (size_t i = 0; i < at.size(); ++i) EXPECT_EQ(at[i], alone[i]) << "agent " << i;
+  }
+}
+
 TEST_F(NavCrowd, FarAgentsStepLessOftenAndStillArrive) {
   nav->setFocus({-40, 0, -40});
   NavMeshAgent& far = agent({30, 0, 30});
