@@ -40,7 +40,12 @@ AssetLoader typedAssetLoader(std::vector<std::string> extensions, Read read) {
 // For loaders an executable defines in its own sources (tests): a static line
 // there is safe. Libraries register theirs in their registration function.
 struct RegisterAssetLoader {
+#ifdef AMBLE_LIBRARY_SOURCE
+  // Inside a library a static line would be lost in a static build.
+  explicit RegisterAssetLoader(AssetLoader loader) = delete;
+#else
   explicit RegisterAssetLoader(AssetLoader loader) { registerAssetLoader(std::move(loader)); }
+#endif
 };
 
 }  // namespace engine

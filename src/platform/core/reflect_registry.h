@@ -220,7 +220,12 @@ void registerComponent(std::string name) {
 // registration function, which the executable calls.
 template <class T>
 struct Register {
-  explicit Register(std::string name) { registerComponent<T>(std::move(name)); }
+  explicit Register(std::string name) {
+#ifdef AMBLE_LIBRARY_SOURCE
+    static_assert(sizeof(T) == 0, "a library registers its types in its registration function, not from a static line");
+#endif
+    registerComponent<T>(std::move(name));
+  }
 };
 
 // ---- value type descriptions ----
