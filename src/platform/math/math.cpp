@@ -29,7 +29,8 @@ Vector3 eulerAngles(Quaternion q) {
   // M(1,0) = cos x sin z, M(1,1) = cos x cos z.
   auto at = [&](int row, int col) { return m[col][row]; };
   float sx = std::clamp(-at(1, 2), -1.f, 1.f);
-  float x = std::asin(sx);
+  // Not asin(sx): near straight up or down it turns float noise into tenths of a degree.
+  float x = std::atan2(sx, std::sqrt(at(1, 0) * at(1, 0) + at(1, 1) * at(1, 1)));
   float y, z;
   if (std::abs(sx) < 0.99999f) {
     y = std::atan2(at(0, 2), at(2, 2));

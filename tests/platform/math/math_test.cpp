@@ -90,6 +90,15 @@ TEST(MathEuler, StraightDownKeepsTheRotation) {
   EXPECT_TRUE(approx(euler(eulerAngles(q)), q, 1e-3f));
 }
 
+TEST(MathEuler, StraightUpAndDownReadBackToAThousandthOfADegree) {
+  for (Vector3 in : {Vector3(90, 79, 0), Vector3(90, 0, 0), Vector3(-90, 200, 0), Vector3(89.5f, 30, 10),
+                     Vector3(-89.9f, 300, 0)}) {
+    Vector3 got = eulerAngles(euler(in));
+    EXPECT_NEAR(deltaAngle(got.x, in.x), 0, 1e-3) << in.x << " " << in.y << " " << in.z;
+    EXPECT_TRUE(approx(euler(got), euler(in), 1e-4f)) << in.x << " " << in.y << " " << in.z;
+  }
+}
+
 TEST(MathLook, LookRotationPointsForwardAlongTheTarget) {
   struct Case {
     std::string name;
