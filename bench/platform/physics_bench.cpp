@@ -148,6 +148,18 @@ void BM_StaticColliderFrame(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+// The same with the player's character controller standing among the boxes
+// (trigger checks need a collision pass then).
+void BM_StaticColliderFrameWithPlayer(benchmark::State& state) {
+  Town town(int(state.range(0)));
+  GameObject& player = town.world.createObject("Player");
+  player.transform().setPosition({3, 0.5f, 3});
+  player.addComponent<CharacterController>();
+  town.world.step(0.02f);
+  for (auto _ : state) town.world.step(0.02f);
+  state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
 // Its anchors: the same frame with no physics facility (what the frame loop
 // itself costs for these objects) and a bare Bullet step over the same boxes.
 void BM_StaticFrameWithoutPhysics(benchmark::State& state) {
@@ -208,6 +220,7 @@ BENCHMARK(BM_FirstRayOfFrame)->Arg(10000)->UseManualTime()->Unit(benchmark::kMic
 BENCHMARK(BM_BareBulletRay)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ActivateStaticColliders)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StaticColliderFrame)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StaticColliderFrameWithPlayer)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StaticFrameWithoutPhysics)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareBulletStep)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Raycast50m)->Arg(1000)->Arg(10000);

@@ -217,6 +217,7 @@ class PhysicsImpl {
   TransformChangeLog::Reader moved_;
   size_t addedSinceOptimize_ = 0;  // objects put into the broadphase since its trees were rebuilt
   uint64_t matrixRevision_ = 0;
+  size_t controllers_ = 0;  // registered character controllers
 };
 
 }  // namespace engine::detail

@@ -301,6 +301,7 @@ void PhysicsImpl::add(Collider& c) {
   s.collider = &c;
   s.slot = colliders.size();
   s.isController = dynamic_cast<CharacterController*>(&c) != nullptr;
+  controllers_ += s.isController;
   c.state_ = &s;
   colliders.push_back(std::move(state));
   buildShape(s);
@@ -314,6 +315,7 @@ void PhysicsImpl::remove(Collider& c, bool notify) {
   if (!s) return;
   unplace(*s);
   c.state_ = nullptr;
+  controllers_ -= s->isController;
   size_t slot = s->slot;
   if (slot + 1 != colliders.size()) {
     std::swap(colliders[slot], colliders.back());
@@ -601,7 +603,13 @@ void PhysicsImpl::step(float dt) {
       b.body->setAngularVelocity(b.body->getAngularVelocity() / (1 + std::max(r.angularDrag, 0.0f) * dt));
     }
   }
-  dynamics.stepSimulation(dt, 0, dt);
+  if (!bodies.empty()) {
+    dynamics.stepSimulation(dt, 0, dt);
+  } else if (controllers_ > 0) {
+    // Nothing to simulate, but controllers may stand in triggers.
+    dynamics.performDiscreteCollisionDetection();
+  }
+  // With neither, nothing can meet anything: scenery alone costs no Bullet step.
   for (auto& state : bodies) {
     BodyState& b = *state;
     if (b.kinematic && !b.moved) continue;
