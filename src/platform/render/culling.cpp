@@ -233,6 +233,12 @@ struct CullKernel {
       dy = dy > zero ? dy : zero;
       dz = dz > zero ? dz : zero;
       Int4 keep = dx * dx + dy * dy + dz * dz <= lim;
+      // Neighbouring slots are mostly neighbours in the world too: four out of
+      // range together skip the planes (the usual case for a far limit).
+      if ((keep[0] | keep[1] | keep[2] | keep[3]) == 0) {
+        std::memset(kept + i, 0, 4);
+        continue;
+      }
       for (int j = 0; j < 6; ++j) {
         keep &= (nx[j] * x + ny[j] * y + nz[j] * z + w[j]) + (ax[j] * hx + ay[j] * hy + az[j] * hz) >= zero;
       }

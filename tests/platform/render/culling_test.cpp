@@ -279,12 +279,20 @@ TEST(CullingTracking, PackedDecisionsMatchFreshOnesForEveryRenderer) {
     y.service->addRenderer(r);
     boxes.push_back(&r);
   }
+  // Runs of boxes out of range, one in range among them: slots are tested
+  // four at a time, and a run out of range may be passed over as a whole.
+  for (int i = 0; i < 17; ++i) {
+    bool near = i == 9;
+    MeshRenderer& r = y.rw.box({float(i), 0, near ? 10.f : 90.f + float(i)}, {1, 1, 1}, "Far " + std::to_string(i));
+    y.service->addRenderer(r);
+    boxes.push_back(&r);
+  }
   for (int i = 0; i < 203; i += 9) y.service->removeRenderer(*boxes[size_t(i)]);
   group.setEulerAngles({0, 40, 0});
   y.kept();
   int kept = 0, culled = 0;
-  for (int i = 0; i < 203; ++i) {
-    MeshRenderer& r = *boxes[size_t(i)];
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    MeshRenderer& r = *boxes[i];
     if (!y.service->hasRenderer(r)) continue;
     bool fresh = y.service->decide(r, y.cam) == CullDecision::visible;
     EXPECT_EQ(y.service->keeps(r), fresh) << r.gameObject().name;
