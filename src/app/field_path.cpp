@@ -43,23 +43,20 @@ std::string vec(const float* f, int n, int digits = 6) {
 // The transform's own values by name; the rotations read and write as Euler angles.
 struct TransformValue {
   const char* name;
+  const char* alias;
   engine::Vector3 (*get)(const engine::Transform&);
   void (*set)(engine::Transform&, engine::Vector3);
 };
 constexpr TransformValue kTransformValues[] = {
-    {"position", [](const engine::Transform& t) { return t.position(); },
+    {"position", nullptr, [](const engine::Transform& t) { return t.position(); },
      [](engine::Transform& t, engine::Vector3 v) { t.setPosition(v); }},
-    {"localPosition", [](const engine::Transform& t) { return t.localPosition(); },
+    {"localPosition", nullptr, [](const engine::Transform& t) { return t.localPosition(); },
      [](engine::Transform& t, engine::Vector3 v) { t.setLocalPosition(v); }},
-    {"eulerAngles", [](const engine::Transform& t) { return t.eulerAngles(); },
+    {"eulerAngles", "rotation", [](const engine::Transform& t) { return t.eulerAngles(); },
      [](engine::Transform& t, engine::Vector3 v) { t.setEulerAngles(v); }},
-    {"rotation", [](const engine::Transform& t) { return t.eulerAngles(); },
-     [](engine::Transform& t, engine::Vector3 v) { t.setEulerAngles(v); }},
-    {"localEulerAngles", [](const engine::Transform& t) { return t.localEulerAngles(); },
+    {"localEulerAngles", "localRotation", [](const engine::Transform& t) { return t.localEulerAngles(); },
      [](engine::Transform& t, engine::Vector3 v) { t.setLocalEulerAngles(v); }},
-    {"localRotation", [](const engine::Transform& t) { return t.localEulerAngles(); },
-     [](engine::Transform& t, engine::Vector3 v) { t.setLocalEulerAngles(v); }},
-    {"localScale", [](const engine::Transform& t) { return t.localScale(); },
+    {"localScale", nullptr, [](const engine::Transform& t) { return t.localScale(); },
      [](engine::Transform& t, engine::Vector3 v) { t.setLocalScale(v); }},
 };
 
@@ -78,7 +75,7 @@ engine::Result<TransformField> transformField(std::string_view f) {
     f = f.substr(0, dot);
   }
   for (const auto& v : kTransformValues) {
-    if (f == v.name) out.value = &v;
+    if (f == v.name || (v.alias && f == v.alias)) out.value = &v;
   }
   if (!out.value) return fail("Transform has no value \"" + std::string(f) + "\"");
   return out;

@@ -87,6 +87,18 @@ class ScenarioTest : public ::testing::Test {
     return r;
   }
   std::string printed;
+
+  struct Refusal {
+    const char* script;
+    const char* fragment;  // what the error says
+  };
+  void expectRefused(std::initializer_list<Refusal> cases) {
+    for (const auto& c : cases) {
+      auto r = tryPlay(c.script);
+      ASSERT_FALSE(r.ok()) << c.script;
+      EXPECT_NE(r.error().find(c.fragment), std::string::npos) << r.error();
+    }
+  }
   engine::testing::TestWorld world;
   Walker* walker = nullptr;
   ScenarioHooks input;
@@ -264,22 +276,14 @@ check World/Player/ScenarioWalker.tallies.apples == {name: "apples", value: 3}
   EXPECT_EQ(r.failed, 0) << printed;
   EXPECT_EQ(readPath(*world, "Other/ScenarioWalker.made").value(), std::to_string(made));
 
-  struct Case {
-    const char* script;
-    const char* fragment;
-  } cases[] = {
+  expectRefused({
       {"set World/Player/ScenarioWalker.stepsTaken 4\n", "stepsTaken is read-only"},
       {"set World/Player/ScenarioWalker.body.steps 4\n", "body.steps is read-only"},
       {"set World/Player/ScenarioWalker.tallies.apples.value 4\n", "is read-only"},
       {"print World/Player/ScenarioWalker.tallies.plums\n", "no element named \"plums\""},
       {"print World/Player/ScenarioWalker.tallies.9\n", "past the end"},
       {"print World/Player/ScenarioWalker.waypoints.first\n", "\"first\" is not a list index"},
-  };
-  for (const auto& c : cases) {
-    auto bad = tryPlay(c.script);
-    ASSERT_FALSE(bad.ok()) << c.script;
-    EXPECT_NE(bad.error().find(c.fragment), std::string::npos) << bad.error();
-  }
+  });
   EXPECT_EQ(walker->humanBody.steps, 3);
 }
 
@@ -328,21 +332,13 @@ check World/Player/GameObject.activeSelf == false
   EXPECT_EQ(r.checks, 5);
   EXPECT_FLOAT_EQ(world->find("World/Player", true)->transform().localScale().y, 2);
 
-  struct Case {
-    const char* script;
-    const char* fragment;
-  } cases[] = {
+  expectRefused({
       {"set Other/Transform.position \"far\"\n", "Other/Transform.position:"},
       {"set Other/Transform.size [1, 1, 1]\n", "Transform has no value \"size\""},
       {"set Other/Transform.position.w 1\n", "no part \"w\""},
       {"set Other/GameObject.name \"x\"\n", "only activeSelf can be set"},
       {"set Other/ScenarioWalker.humanBody.steps \"many\"\n", "line 1: Other/ScenarioWalker.humanBody.steps"},
-  };
-  for (const auto& c : cases) {
-    auto bad = tryPlay(c.script);
-    ASSERT_FALSE(bad.ok()) << c.script;
-    EXPECT_NE(bad.error().find(c.fragment), std::string::npos) << bad.error();
-  }
+  });
 }
 
 TEST_F(ScenarioTest, LogLinesAreCheckedWholeAndInOrder) {
@@ -405,9 +401,7 @@ store-print Money
   EXPECT_NE(printed.find("store Money = -41"), std::string::npos) << printed;
 
   input.store = nullptr;
-  auto none = tryPlay("store-print Money\n");
-  ASSERT_FALSE(none.ok());
-  EXPECT_NE(none.error().find("line 1: this run has no save store"), std::string::npos) << none.error();
+  expectRefused({{"store-print Money\n", "line 1: this run has no save store"}});
 }
 
 TEST_F(ScenarioTest, ObjectsAreCountedByNameAndFoundAbsent) {
@@ -431,9 +425,7 @@ TEST_F(ScenarioTest, ClickTakesOnlyShownInteractableButtons) {
   auto r = play("click Panel/Ok\nclick Panel/Off\nclick Panel/Hidden\n");
   EXPECT_EQ(r.checks, 3);
   EXPECT_EQ(r.failed, 2);
-  auto bad = tryPlay("click World/Player\n");
-  ASSERT_FALSE(bad.ok());
-  EXPECT_NE(bad.error().find("has no Button"), std::string::npos) << bad.error();
+  expectRefused({{"click World/Player\n", "has no Button"}});
 }
 
 TEST_F(ScenarioTest, AStopRequestEndsTheRunBetweenFrames) {
