@@ -52,9 +52,11 @@ void perRenderer(benchmark::State& state) {
       benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Arg 0: renderers; arg 1: worker threads (0: every core).
+// Arg 0: renderers; arg 1: worker threads (0: every core); arg 2: 1 for the
+// 150 m limit, 0 for none (every box then takes the full frustum test).
 void BM_CullOneCamera(benchmark::State& state) {
   Scene s(int(state.range(0)));
+  if (state.range(2) == 0) s.service->maxDistance = 0;
   int threads = int(state.range(1));
   tbb::task_arena arena(threads > 0 ? threads : tbb::task_arena::automatic);
   size_t kept = 0;
@@ -65,7 +67,13 @@ void BM_CullOneCamera(benchmark::State& state) {
   perRenderer(state);
   state.counters["kept"] = double(kept);
 }
-BENCHMARK(BM_CullOneCamera)->Args({10000, 0})->Args({100000, 0})->Args({100000, 2})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CullOneCamera)
+    ->Args({10000, 0, 1})
+    ->Args({100000, 0, 1})
+    ->Args({100000, 2, 1})
+    ->Args({100000, 0, 0})
+    ->Args({100000, 2, 0})
+    ->Unit(benchmark::kMicrosecond);
 
 // The anchor: reading as many bytes as the packed culling data of that many
 // renderers (a box of six floats and a kept byte each, 25 bytes) at memory

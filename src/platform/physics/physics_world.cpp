@@ -530,6 +530,8 @@ void PhysicsImpl::flushPending() {
 }
 
 void PhysicsImpl::syncObject(GameObject& o) {
+  // Most moved objects are bare transforms (bones, groups): nothing to look at.
+  if (o.components().size() <= 1) return;
   for (const auto& c : o.components()) {
     if (auto* collider = dynamic_cast<Collider*>(c.get())) {
       if (collider->state_ && collider->state_->impl == this) syncCollider(*collider->state_);

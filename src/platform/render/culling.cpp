@@ -159,6 +159,8 @@ CullDecision CullingService::decide(const Renderer& r, const Camera& c) const {
 }
 
 void CullingService::refreshObject(GameObject& o) {
+  // Most moved objects are bare transforms (bones, groups): nothing to look at.
+  if (o.components().size() <= 1) return;
   for (const auto& c : o.components()) {
     auto* r = dynamic_cast<Renderer*>(c.get());
     if (r && r->cullService_.get() == this && r->cullSlot_ >= 0) setBox(size_t(r->cullSlot_), r->bounds());
