@@ -9,7 +9,7 @@
 #include <string>
 
 #include "frame/game_settings.h"
-#include "frame/game_store.h"
+#include "world/game_store.h"
 #include "frame/managers.h"
 #include "platform/anim/animation_system.h"
 #include "platform/anim/animator.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "frame/flowchart_synchornizer.h"
-#include "frame/game_settings.h"
+#include "frame/managers.h"
 #include "platform/anim/animator.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
@@ -14,7 +14,6 @@
 #include "platform/physics/character_controller.h"
 #include "platform/render/renderer.h"
 #include "world/audio_events_manager.h"
-#include "world/frame_links.h"
 #include "platform/core/reflect_registry.h"
 
 namespace amble {
@@ -40,11 +39,6 @@ void AIComponent::playerControlled(bool value) {
     if (_isPlayer) return;
     _isPlayer = true;
     playerCharacter = this;
-    // The loading gate stops the player's body when it rises.
-    GameSettingsManager::gateLinks().playerIsMoving = []() -> bool* {
-      AIComponent* player = playerCharacter.get();
-      return player && player->humanBody ? &player->humanBody->isMoving : nullptr;
-    };
   } else if (_isPlayer) {
     // playerCharacter keeps naming this body until another one takes over.
     _isPlayer = false;
@@ -172,10 +166,7 @@ void AIComponent::describe(engine::Describe<AIComponent>& d) {
       .op("CullingOff", &AIComponent::CullingOff);
 }
 
-std::function<engine::Transform*()>& OnAnMove::headCamera() {
-  static std::function<engine::Transform*()> camera;
-  return camera;
-}
+engine::Handle<engine::Transform> OnAnMove::headCamera;
 
 void OnAnMove::onEnable() {
   agent = gameObject().getComponentInParent<engine::NavMeshAgent>(true);
@@ -190,11 +181,12 @@ void OnAnMove::onAnimatorMove() {
 }
 
 void OnAnMove::step() {
-  auto& camera = headCamera();
-  engine::Transform* cam = camera ? camera() : nullptr;
+  engine::Transform* cam = headCamera.get();
   if (!cam) return;
   if (glm::distance(transform().position(), cam->position()) >= 10.0f) return;
-  if (AudioEventsManager* sound = frameLinks().registrySoundManager()) sound->PlaySound(sound->stepSound, &transform(), 1, 10.0f);
+  Managers* registry = Managers::instance.get();
+  AudioEventsManager* sound = registry ? registry->AudioEventManager.get() : nullptr;
+  if (sound) sound->PlaySound(sound->stepSound, &transform(), 1, 10.0f);
 }
 
 void OnAnMove::describe(engine::Describe<OnAnMove>& d) { d.op("step", &OnAnMove::step); }

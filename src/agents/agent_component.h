@@ -3,7 +3,6 @@
 // AIComponent ties the character's navigation agent, controller, animator,
 // renderers and dialogue character together and holds its HumanoidCharacter,
 // the body flags and bones the player, camera and animation systems share.
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,8 +155,9 @@ class OnAnMove final : public engine::Component {
   // Called by the animation clips at footfalls.
   void step();
 
-  // The head camera of the camera rig; the rig installs it. Empty or null: no rig.
-  static std::function<engine::Transform*()>& headCamera();
+  // Footsteps play within 10 m of this: the head camera of the camera rig,
+  // which sits above the agents and hands it in. Empty: no rig, no footsteps.
+  static engine::Handle<engine::Transform> headCamera;
 
   static void describe(engine::Describe<OnAnMove>& d);
 

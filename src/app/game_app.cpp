@@ -26,14 +26,13 @@
 #include "platform/render/render_module.h"
 #include "platform/ui/ui_module.h"
 #include "platform/viewer/xr_settings.h"
-#include "player/smart_camera.h"
 #include "platform/window/window.h"
 #include "platform/physics/physics.h"
 #include "platform/services/advertising.h"
 #include "platform/services/application.h"
 #include "platform/services/crash_reports.h"
 #include "platform/store/key_value_store.h"
-#include "frame/game_store.h"
+#include "world/game_store.h"
 #include "platform/resources/resources.h"
 #include "platform/scene/scene_manager.h"
 
@@ -296,9 +295,6 @@ struct Game {
       modules.nav->waitForBuilds();
     }
     if (backends.manualClock) backends.manualClock->advance(dt);
-    // Where the camera rig plays in flat mode, the head pose (the gyroscope or
-    // its mouse stand-in) turns its head camera as the viewer would.
-    modules.xr->setFlatHeadTracking(!modules.xr->enabled() && amble::SmartCameraComponent::S.alive());
     world.step(dt);
   }
 

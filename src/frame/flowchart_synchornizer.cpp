@@ -12,17 +12,20 @@ namespace amble {
 
 engine::Handle<FlowchartSynchornizer> FlowchartSynchornizer::S;
 
-std::function<void(int)>& FlowchartSynchornizer::portalTeleport() {
-  static std::function<void(int)> teleport;
-  return teleport;
-}
-
 void FlowchartSynchornizer::awake() {
   if (!S) S = this;
   bool duplicate = S.get() != this;
   if (duplicate) world().destroy(gameObject());
+  if (!duplicate) {
+    // The clock sits below the bridge: it runs while the bridge lives, and
+    // its lighting reaches the day and night objects through the bus.
+    engine::Handle<FlowchartSynchornizer> self(this);
+    world().messages().subscribe(
+        TimeManager::kSetLightMessage, [self] { if (self) self->EventsSetup(); }, objectId());
+  }
   Managers* registry = Managers::instance.get();
   if (!registry) return;
+  if (TimeManager* clock = registry->TimeManager.get(); clock && !duplicate) clock->bridge = this;
   // Read before this flowchart is attached: the coins come from the flowchart
   // attached so far, if it still exists, else from the record.
   if (engine::Flowchart* f = flow.get()) f->setIntegerVariable("Coins", registry->playerManager.Coins());
@@ -53,7 +56,8 @@ void FlowchartSynchornizer::EventsSetup() {
 }
 
 void FlowchartSynchornizer::LoadLevel(int level) {
-  if (auto& teleport = portalTeleport()) teleport(level);
+  travelLevel = level;
+  world().messages().broadcast(kLoadLevelMessage);
 }
 
 void FlowchartSynchornizer::TurnLoading(int seconds) {

@@ -4,7 +4,6 @@
 // "Coins"), switches the day-only and night-only objects with the lighting,
 // and gives the flowchart two commands, LoadLevel and TurnLoading. While it
 // exists the game clock runs and agents register with it.
-#include <functional>
 #include <vector>
 
 #include "platform/core/component.h"
@@ -30,14 +29,14 @@ class FlowchartSynchornizer final : public engine::Component {
 
   // Shows or hides the two object arrays of the registered bridge by the clock's night flag.
   void EventsSetup();
-  // Flowchart command: moves the player to the exit of portal `level`.
+  // Flowchart command: moves the player to the exit of portal `level`. The
+  // portals sit above the frame: this sets travelLevel and broadcasts
+  // "LOADLEVEL", and the portals' travel, listening, reads the number here.
   void LoadLevel(int level);
+  static constexpr const char* kLoadLevelMessage = "LOADLEVEL";
+  int travelLevel = 0;
   // Flowchart command: raises the loading gate for `seconds` seconds.
   void TurnLoading(int seconds);
-
-  // How LoadLevel travels: the portals install Portal.Teleport(level,
-  // playerCharacter, true) here. Until then LoadLevel does nothing.
-  static std::function<void(int level)>& portalTeleport();
 
   static void describe(engine::Describe<FlowchartSynchornizer>& d);
 

@@ -7,21 +7,17 @@
 #include "platform/flowchart/flowchart.h"
 #include "platform/input/input.h"
 #include "platform/render/vignette.h"
-#include "platform/ui/canvas.h"
 #include "platform/ui/graphic.h"
 #include "platform/viewer/xr_settings.h"
 #include "platform/core/reflect_registry.h"
 
 namespace amble {
+LoadingGateViews GameSettingsManager::gateViews;
+
 namespace {
 
-template <class T>
-T* provided(const std::function<T*()>& provider) {
-  return provider ? provider() : nullptr;
-}
-
 void setVignette(float coverage, float feather, float strength) {
-  if (auto* v = provided(GameSettingsManager::gateLinks().cameraVignette)) {
+  if (engine::ComfortVignette* v = GameSettingsManager::gateViews.cameraVignette.get()) {
     v->coverage = coverage;
     v->feather = feather;
     v->forcedStrength = strength;
@@ -30,18 +26,11 @@ void setVignette(float coverage, float feather, float strength) {
 
 }  // namespace
 
-LoadingGateLinks& GameSettingsManager::gateLinks() {
-  static LoadingGateLinks links;
-  return links;
-}
-
 void GameSettingsManager::awake() { engine::log("Game settings manager starting..."); }
 
 void GameSettingsManager::setLoadingModules(int value) {
   _loadingModules = value;
-  const LoadingGateLinks& links = gateLinks();
-  int pending = links.pendingSceneLoads ? links.pendingSceneLoads() : 0;
-  int total = _loadingModules + pending;
+  int total = _loadingModules + pendingSceneLoads;
   if (total >= 1 && !_isLoading) {
     raiseGate();
   } else if (total <= 0 && _isLoading) {
@@ -51,12 +40,8 @@ void GameSettingsManager::setLoadingModules(int value) {
 
 void GameSettingsManager::raiseGate() {
   _isLoading = true;
-  const LoadingGateLinks& links = gateLinks();
-  if (links.menuPanelPresent && links.menuPanelPresent()) {
-    if (engine::Canvas* canvas = provided(links.menuPanelCanvas)) canvas->setEnabled(false);
-    if (bool* moving = provided(links.playerIsMoving)) *moving = false;
-  }
-  if (engine::Text* alert = provided(links.hudAlertText)) {
+  world().messages().broadcast(kLoadingOnMessage);
+  if (engine::Text* alert = gateViews.hudAlertText.get()) {
     alert->gameObject().setActive(true);
     alert->text = "Loading";
   }
@@ -65,12 +50,9 @@ void GameSettingsManager::raiseGate() {
 
 void GameSettingsManager::lowerGate() {
   _isLoading = false;
-  const LoadingGateLinks& links = gateLinks();
-  if (links.menuPanelPresent && links.menuPanelPresent()) {
-    if (engine::Canvas* canvas = provided(links.menuPanelCanvas)) canvas->setEnabled(true);
-  }
+  world().messages().broadcast(kLoadingOffMessage);
   // The alert goes with the gate whether or not a menu panel exists.
-  if (engine::Text* alert = provided(links.hudAlertText)) alert->gameObject().setActive(false);
+  if (engine::Text* alert = gateViews.hudAlertText.get()) alert->gameObject().setActive(false);
   setVignette(kWalkingCoverage, kWalkingFeather, kWalkingStrength);
 }
 

@@ -8,7 +8,6 @@
 // it is up exactly when, at the last evaluation, loadingModules plus the
 // pending loads was 1 or more.
 #include <cstdint>
-#include <functional>
 
 #include "platform/core/component.h"
 #include "platform/core/handle.h"
@@ -17,7 +16,6 @@
 #include "platform/math/math.h"
 
 namespace engine {
-class Canvas;
 class ComfortVignette;
 class Flowchart;
 class Text;
@@ -25,21 +23,12 @@ class Text;
 
 namespace amble {
 
-// The objects of other parts of the game that the gate acts on. The part that
-// owns each installs its provider; until then (and whenever a provider returns
-// null) the gate treats the object as absent.
-struct LoadingGateLinks {
-  // Whether the menu panel exists, and its canvas (PlayerUiCanvas).
-  std::function<bool()> menuPanelPresent;
-  std::function<engine::Canvas*()> menuPanelCanvas;
-  // The player body's isMoving flag; null without a player character.
-  std::function<bool*()> playerIsMoving;
-  // The HUD's alertText; null without a HUD.
-  std::function<engine::Text*()> hudAlertText;
-  // The camera rig's comfort vignette; null without a rig.
-  std::function<engine::ComfortVignette*()> cameraVignette;
-  // Entries in the scene controller's table of pending loads; 0 without one.
-  std::function<int()> pendingSceneLoads;
+// What the gate shows itself on above the frame: the HUD and the camera rig
+// hand in their pieces when they become their scene's single instance. Weak
+// handles, so a piece whose object is gone reads as absent.
+struct LoadingGateViews {
+  engine::Handle<engine::Text> hudAlertText;               // the HUD's alertText
+  engine::Handle<engine::ComfortVignette> cameraVignette;  // the camera rig's comfort vignette
 };
 
 class GameSettingsManager final : public engine::Component {
@@ -51,6 +40,10 @@ class GameSettingsManager final : public engine::Component {
   bool _isLoading = false;            // the loading gate
   bool isButtonPushing = false;       // any key or button held this frame
   engine::Handle<engine::Flowchart> sceneFlow;  // the current world's dialogue flowchart
+  // Entries in the scene controller's table of pending loads. The controller
+  // sits above the frame and writes its count here as its table changes; the
+  // gate follows it within a frame.
+  int pendingSceneLoads = 0;
 
   int loadingModules() const { return _loadingModules; }
   // Stores the count and evaluates the gate; writing the current value back re-evaluates it.
@@ -64,8 +57,11 @@ class GameSettingsManager final : public engine::Component {
   void VRon();
   engine::Routine SwitchToVR();
 
-  // The gate's links to the menu panel, HUD, camera rig and scene controller.
-  static LoadingGateLinks& gateLinks();
+  static LoadingGateViews gateViews;
+  // Broadcast on the bus as the gate rises and falls, for the menu panel (its
+  // canvas goes off and the player's body stops while the gate is up).
+  static constexpr const char* kLoadingOnMessage = "LOADINGON";
+  static constexpr const char* kLoadingOffMessage = "LOADINGOFF";
 
   // Vignette values while the gate is up, and while walking.
   static constexpr float kClosedCoverage = 1, kClosedFeather = 0, kClosedStrength = 1;

@@ -1,7 +1,8 @@
 #include "frame/managers.h"
 
+#include "frame/flowchart_synchornizer.h"
 #include "frame/game_settings.h"
-#include "frame/game_store.h"
+#include "world/game_store.h"
 #include "platform/core/game_object.h"
 #include "platform/core/world.h"
 #include "world/audio_events_manager.h"
@@ -29,6 +30,16 @@ void Managers::GetManagers() {
   AudioEventManager = self.getComponent<amble::AudioEventsManager>();
   AudioSource = self.getComponent<engine::AudioSource>();
   dynamicCulling = self.getComponent<engine::CullingService>();
+  // The clock and the sound manager sit below the registry: hand them what
+  // they reach of it.
+  if (amble::TimeManager* clock = TimeManager.get()) {
+    clock->soundManager = AudioEventManager;
+    clock->bridge = FlowchartSynchornizer::S;
+  }
+  if (AudioEventsManager* sound = AudioEventManager.get()) {
+    sound->ambientPlayer = AudioSource;
+    sound->clock = TimeManager;
+  }
 }
 
 engine::KeyValueStore* Managers::store() const { return GameStore::of(world()); }

@@ -19,35 +19,13 @@ constexpr const char* kCoinsVariable = "Coins";
 constexpr std::array<const char*, 6> kDateKeys = {"year", "month", "day", "hours", "minutes", "seconds"};
 constexpr const char* kMoneyKey = "Money";
 
-// The outfit choices and their keys (the same names).
-template <class F>
-void forEachOutfit(PlayerManager& p, F&& f) {
-  f("HairColor", p.HairColor);
-  f("Eyes", p.Eyes);
-  f("Hair", p.Hair);
-  f("UpBody", p.UpBody);
-  f("Accessory", p.Accessory);
-  f("BotBody", p.BotBody);
-  f("Skirts", p.Skirts);
-  f("Socks", p.Socks);
-  f("Shoes", p.Shoes);
-}
-
 }  // namespace
 
 PlayerManager& PlayerManager::operator=(const PlayerManager& o) {
   playerPosition = o.playerPosition;
   playerRotation = o.playerRotation;
   _Coins = o._Coins;
-  HairColor = o.HairColor;
-  Eyes = o.Eyes;
-  Hair = o.Hair;
-  UpBody = o.UpBody;
-  Accessory = o.Accessory;
-  BotBody = o.BotBody;
-  Skirts = o.Skirts;
-  Socks = o.Socks;
-  Shoes = o.Shoes;
+  outfit() = o.outfit();
   return *this;
 }
 
@@ -71,16 +49,8 @@ void PlayerManager::describe(engine::Describe<PlayerManager>& d) {
   d.field("playerPosition", &PlayerManager::playerPosition)
       .field("playerRotation", &PlayerManager::playerRotation)
       .field("_Coins", &PlayerManager::_Coins)
-      .reading("Coins", &PlayerManager::Coins)
-      .field("HairColor", &PlayerManager::HairColor)
-      .field("Eyes", &PlayerManager::Eyes)
-      .field("Hair", &PlayerManager::Hair)
-      .field("UpBody", &PlayerManager::UpBody)
-      .field("Accessory", &PlayerManager::Accessory)
-      .field("BotBody", &PlayerManager::BotBody)
-      .field("Skirts", &PlayerManager::Skirts)
-      .field("Socks", &PlayerManager::Socks)
-      .field("Shoes", &PlayerManager::Shoes);
+      .reading("Coins", &PlayerManager::Coins);
+  for (const Outfit::Choice& c : Outfit::choices) d.field(c.name, static_cast<int32_t PlayerManager::*>(c.value));
 }
 
 engine::KeyValueStore* SaveLoadManager::store() const { return owner_.store(); }
@@ -98,7 +68,7 @@ void SaveLoadManager::SaveCharacter() {
   const int date[] = {d.year, d.month, d.day, d.hour, d.minute, d.second};
   for (size_t i = 0; i < kDateKeys.size(); ++i) batch.setInt(kDateKeys[i], date[i]);
   PlayerManager& record = owner_.playerManager;
-  forEachOutfit(record, [&](const char* key, int32_t& value) { batch.setInt(key, value); });
+  for (const Outfit::Choice& c : Outfit::choices) batch.setInt(c.name, record.*c.value);
   batch.setInt(kMoneyKey, record.Coins());
   batch.commit();
   engine::log("Game Saved");
@@ -119,7 +89,7 @@ void SaveLoadManager::LoadCharacter() {
   }
   if (TimeManager* clock = owner_.TimeManager.get()) clock->Date = *built;
   PlayerManager& record = owner_.playerManager;
-  forEachOutfit(record, [&](const char* key, int32_t& value) { value = kv->getInt(key, 0); });
+  for (const Outfit::Choice& c : Outfit::choices) record.*c.value = kv->getInt(c.name, 0);
   record.setCoins(kv->getInt(kMoneyKey, 0));
   engine::log("Game Loaded");
 }

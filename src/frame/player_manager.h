@@ -1,7 +1,8 @@
 #pragma once
-// The player record (coins, the nine outfit choices, where the player stands)
+// The player record (coins, the outfit, where the player stands)
 // and its saver. Both are plain objects owned by the registry for its whole
 // life; the saved game is sixteen integer keys of the key-value store.
+#include <array>
 #include <cstdint>
 
 #include "platform/core/reflect.h"
@@ -16,16 +17,9 @@ namespace amble {
 
 class Managers;
 
-class PlayerManager {
- public:
-  explicit PlayerManager(Managers* owner = nullptr) : owner_(owner) {}
-  PlayerManager(const PlayerManager&) = delete;
-  // Copies the record's values; the copy stays with its own registry.
-  PlayerManager& operator=(const PlayerManager& other);
-
-  engine::Vector3 playerPosition{0, 0, 0};  // world position, copied from the player each frame; not saved
-  engine::Vector3 playerRotation{0, 0, 0};  // Euler degrees, copied each frame; not saved
-  int32_t _Coins = 0;                       // behind Coins()
+// The nine outfit choices that dress the player character, as the record holds
+// them. Each choice's name is also its key in the saved game.
+struct Outfit {
   int32_t HairColor = 9;
   int32_t Eyes = 1;
   int32_t Hair = 1;
@@ -36,11 +30,45 @@ class PlayerManager {
   int32_t Socks = 3;
   int32_t Shoes = 2;
 
+  struct Choice {
+    const char* name;
+    int32_t Outfit::*value;
+  };
+  // Every choice, in the order the saved game writes them.
+  static constexpr std::array<Choice, 9> choices = {{
+      {"HairColor", &Outfit::HairColor},
+      {"Eyes", &Outfit::Eyes},
+      {"Hair", &Outfit::Hair},
+      {"UpBody", &Outfit::UpBody},
+      {"Accessory", &Outfit::Accessory},
+      {"BotBody", &Outfit::BotBody},
+      {"Skirts", &Outfit::Skirts},
+      {"Socks", &Outfit::Socks},
+      {"Shoes", &Outfit::Shoes},
+  }};
+
+  friend bool operator==(const Outfit&, const Outfit&) = default;
+};
+
+class PlayerManager : public Outfit {
+ public:
+  explicit PlayerManager(Managers* owner = nullptr) : owner_(owner) {}
+  PlayerManager(const PlayerManager&) = delete;
+  // Copies the record's values; the copy stays with its own registry.
+  PlayerManager& operator=(const PlayerManager& other);
+
+  engine::Vector3 playerPosition{0, 0, 0};  // world position, copied from the player each frame; not saved
+  engine::Vector3 playerRotation{0, 0, 0};  // Euler degrees, copied each frame; not saved
+  int32_t _Coins = 0;                       // behind Coins()
+
   // While the world's dialogue flowchart is attached (the settings manager's
   // sceneFlow, still alive) its integer variable "Coins" is the authority:
   // reading takes it (and keeps it in _Coins), writing sets both.
   int Coins();
   void setCoins(int value);
+
+  Outfit& outfit() { return *this; }
+  const Outfit& outfit() const { return *this; }
 
   static void describe(engine::Describe<PlayerManager>& d);
 

@@ -1,6 +1,8 @@
 #include "interaction/activatable.h"
 
+#include "agents/agent_component.h"
 #include "frame/managers.h"
+#include "interaction/context_menu.h"
 #include "interaction/player_hud.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
@@ -49,30 +51,19 @@ void EventComponent::CreateEvent(std::vector<ContextEvent>& ActivatableEvents, e
 
 void EventComponent::FunctionToUse(std::vector<ContextEvent>&, engine::GameObject*) {}
 
-AgentUseLinks& EventComponent::agentLinks() {
-  static AgentUseLinks links;
-  return links;
-}
-
 void EventComponent::FunctionToAIUse(engine::Character* AIrequst, float speed) {
-  if (!AIrequst || !agentLinks().agentOn) return;
-  engine::Component* ac = agentLinks().agentOn(AIrequst->gameObject());
-  if (!ac) return;
+  if (!AIrequst) return;
+  AIComponent* ac = AIrequst->gameObject().getComponent<AIComponent>();
+  if (!ac || !ac->enabled()) return;
   startRoutine(FunctionCourutine(ac, AIrequst, speed));
 }
 
-engine::Routine EventComponent::FunctionCourutine(engine::Component* ac, engine::Character*, float speed) {
-  engine::Handle<engine::Component> agent(ac);
-  const AgentUseLinks& links = agentLinks();
-  if (agent && links.goTo) links.goTo(*agent, transform().position(), transform().eulerAngles(), speed);
+engine::Routine EventComponent::FunctionCourutine(AIComponent* ac, engine::Character*, float speed) {
+  engine::Handle<AIComponent> agent(ac);
+  if (agent) agent->GoTo(transform().position(), transform().rotation(), speed);
   engine::log("movement started");
   co_await engine::waitSeconds(0.5);
-  while (agent && links.isMoving && links.isMoving(*agent)) co_await engine::waitSeconds(0.5);
-}
-
-ContextMenuLinks& ActivatableComponent::contextMenuLinks() {
-  static ContextMenuLinks links;
-  return links;
+  while (agent && agent->humanBody && agent->humanBody->isMoving) co_await engine::waitSeconds(0.5);
 }
 
 void ActivatableComponent::start() {
@@ -108,7 +99,12 @@ void ActivatableComponent::CreateUI(engine::Vector3 hitPosition) {
   if (!hud || !hud->contextBox) return;  // no HUD this frame: nothing to show the menu in
   engine::GameObject& box = *hud->contextBox;
   box.setActive(true);
-  if (contextMenuLinks().open) contextMenuLinks().open(box, hitPosition, *this);
+  if (ClampContextUI* clamp = box.getComponent<ClampContextUI>()) clamp->MenuPoint = hitPosition;
+  ContextMenuUI* menu = box.getComponent<ContextMenuUI>();
+  if (!menu) return;
+  menu->ContextEventsOwner = this;  // the menu works on this very list
+  menu->CreateButtonList();
+  menu->contextPos = hitPosition;
 }
 
 void ActivatableComponent::describe(engine::Describe<ActivatableComponent>& d) {

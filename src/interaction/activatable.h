@@ -23,6 +23,8 @@ class GameObject;
 
 namespace amble {
 
+class AIComponent;
+
 // An event with one object argument (the requester); callbacks run in the
 // order they were added.
 class MyActivatableEvent {
@@ -50,18 +52,6 @@ struct ContextEvent {
   static void describe(engine::Describe<ContextEvent>& d);
 };
 
-// What a townsperson's use of a behaviour reaches of the agents, which sit
-// above this library; their owner installs it. Without it (or when agentOn
-// gives null) a townsperson's use does nothing.
-struct AgentUseLinks {
-  // The AIComponent on an object, when it is enabled; null otherwise.
-  std::function<engine::Component*(engine::GameObject&)> agentOn;
-  // Sends the agent to a position and rotation (Euler degrees) at a speed.
-  std::function<void(engine::Component& agent, engine::Vector3 position, engine::Vector3 euler, float speed)> goTo;
-  // The agent's humanBody.isMoving.
-  std::function<bool(engine::Component& agent)> isMoving;
-};
-
 // Base of every interactive behaviour.
 class EventComponent : public engine::Component {
  public:
@@ -74,21 +64,9 @@ class EventComponent : public engine::Component {
   // Lets a townsperson (the character's object must carry an enabled agent) walk to this object.
   virtual void FunctionToAIUse(engine::Character* AIrequst, float speed);
   // Walks the agent here, then follows it every half second until it stops.
-  virtual engine::Routine FunctionCourutine(engine::Component* ac, engine::Character* request, float speed);
-
-  static AgentUseLinks& agentLinks();
+  virtual engine::Routine FunctionCourutine(AIComponent* ac, engine::Character* request, float speed);
 
   static void describe(engine::Describe<EventComponent>&) {}
-};
-
-class ActivatableComponent;
-
-// What opening the menu reaches of the context menu (ContextMenuUI and
-// ClampContextUI on the HUD's context box), installed by the menu's owner.
-struct ContextMenuLinks {
-  // Points the menu at hitPosition, hands it owner.ContextEvents (the same
-  // list) and builds its buttons.
-  std::function<void(engine::GameObject& contextBox, engine::Vector3 hitPosition, ActivatableComponent& owner)> open;
 };
 
 class ActivatableComponent final : public engine::Component {
@@ -100,8 +78,6 @@ class ActivatableComponent final : public engine::Component {
 
   // The caller has broadcast "CLEARCONTEXT" first, so the list starts empty.
   void Activate(engine::Vector3 hitPosition, engine::GameObject* request);
-
-  static ContextMenuLinks& contextMenuLinks();
 
   static void describe(engine::Describe<ActivatableComponent>& d);
 

@@ -19,16 +19,6 @@ engine::Handle<ContextMenuUI> ContextMenuUI::S;
 
 namespace {
 
-// Opening the menu from an activation: anchor it, hand it the owner's list, build it.
-void openMenu(engine::GameObject& box, engine::Vector3 hitPosition, ActivatableComponent& owner) {
-  if (ClampContextUI* clamp = box.getComponent<ClampContextUI>()) clamp->MenuPoint = hitPosition;
-  ContextMenuUI* menu = box.getComponent<ContextMenuUI>();
-  if (!menu) return;
-  menu->ContextEventsOwner = &owner;
-  menu->CreateButtonList();
-  menu->contextPos = hitPosition;
-}
-
 // A copy of the template under the box, shown even when the template is kept hidden.
 engine::Button* copyTemplate(ContextMenuUI& menu, const std::string& label) {
   engine::Button* original = menu.ButtonTemplate.get();
@@ -50,9 +40,7 @@ void ContextMenuUI::onEnable() {
   if (!S) S = this;
   if (S.get() != this) {
     world().destroy(gameObject());
-    return;
   }
-  ActivatableComponent::contextMenuLinks().open = openMenu;
 }
 
 void ContextMenuUI::start() {

@@ -40,11 +40,8 @@ void PlayerHUDComponent::awake() {
     return;
   }
   S = this;
-  // The loading gate writes its "Loading" alert here.
-  GameSettingsManager::gateLinks().hudAlertText = []() -> engine::Text* {
-    PlayerHUDComponent* hud = S.get();
-    return hud ? hud->alertText.get() : nullptr;
-  };
+  // The loading gate (and the camera rig's countdown) write their alerts here.
+  GameSettingsManager::gateViews.hudAlertText = alertText;
   show(contextText, false);
   show(alertText, false);
   show(sliderLoading, false);

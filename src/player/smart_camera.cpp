@@ -36,10 +36,8 @@ HumanoidCharacter* playerBody() {
   return player ? player->humanBody.get() : nullptr;
 }
 
-engine::Text* alertText() {
-  const auto& provider = GameSettingsManager::gateLinks().hudAlertText;
-  return provider ? provider() : nullptr;
-}
+// The HUD sits above the rig; it hands its alert to the loading gate, where both see it.
+engine::Text* alertText() { return GameSettingsManager::gateViews.hudAlertText.get(); }
 
 void showAlert(bool on) {
   if (engine::Text* alert = alertText()) alert->gameObject().setActive(on);
@@ -70,14 +68,11 @@ void SmartCameraComponent::awake() {
 
   if (S.get() == this) {
     // The loading gate closes this vignette; footsteps play only near this camera.
-    GameSettingsManager::gateLinks().cameraVignette = []() -> engine::ComfortVignette* {
-      SmartCameraComponent* rig = S.get();
-      return rig ? rig->vignette.get() : nullptr;
-    };
-    OnAnMove::headCamera() = []() -> engine::Transform* {
-      SmartCameraComponent* rig = S.get();
-      return rig && rig->mCam ? &rig->mCam->transform() : nullptr;
-    };
+    GameSettingsManager::gateViews.cameraVignette = vignette;
+    OnAnMove::headCamera = mCam ? &mCam->transform() : nullptr;
+    // In flat play the head pose (the gyroscope or its mouse stand-in) turns
+    // the head camera as the viewer would.
+    if (auto* xr = world().module<engine::XRSettings>()) xr->setFlatHeadTracking(true);
   }
 }
 
@@ -113,6 +108,9 @@ void SmartCameraComponent::onDisable() {
 
 void SmartCameraComponent::onDestroy() {
   removeListeners();
+  if (S.get() == this) {
+    if (auto* xr = world().module<engine::XRSettings>()) xr->setFlatHeadTracking(false);
+  }
   // Only the camera this rig added: a duplicate rig shares the head camera and
   // must not take it from the culling service on its way out.
   Managers* registry = Managers::instance.get();

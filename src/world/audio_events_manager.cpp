@@ -5,7 +5,6 @@
 #include "platform/core/world.h"
 #include "platform/resources/resources.h"
 #include "platform/scene/instantiate.h"
-#include "world/frame_links.h"
 #include "world/time_manager.h"
 #include "platform/core/reflect_registry.h"
 
@@ -115,10 +114,10 @@ void AudioEventsManager::success() { PlaySound(sucessSound, &transform(), 0, 10)
 void AudioEventsManager::lose() { PlaySound(loseSound, &transform(), 0, 10); }
 
 void AudioEventsManager::SetAmbientMusic() {
-  engine::AudioSource* player = frameLinks().registryAmbientPlayer();
-  TimeManager* clock = frameLinks().registryClock();
-  if (!player || !clock) return;
-  player->clip = int(clock->nowTime) > 1 ? nightAmbient : dayAmbient;
+  engine::AudioSource* player = ambientPlayer.get();
+  TimeManager* phaseClock = clock.get();
+  if (!player || !phaseClock) return;
+  player->clip = int(phaseClock->nowTime) > 1 ? nightAmbient : dayAmbient;
   player->play();
 }
 

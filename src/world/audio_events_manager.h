@@ -16,6 +16,8 @@
 
 namespace amble {
 
+class TimeManager;
+
 // One pooled source: plays a sound at the object it follows, then switches its
 // own object off and waits to be chosen again.
 class PoolAudioSource final : public engine::Component {
@@ -56,6 +58,11 @@ class AudioEventsManager final : public engine::Component {
   engine::AssetRef<engine::AudioClip> loseSound;     // "Audio/lose"
   engine::AssetRef<engine::AudioClip> dayAmbient;    // "Audio/cityday"
   engine::AssetRef<engine::AudioClip> nightAmbient;  // "Audio/citynight"
+
+  // Handed down by the registry when it finds its managers: its ambience
+  // player and its clock, whose phase picks the ambience.
+  engine::Handle<engine::AudioSource> ambientPlayer;
+  engine::Handle<TimeManager> clock;
 
   // Plays `sound` once at `target` and follows it; is3d 0 flat or 1 positional,
   // radius the hearing distance in metres. An empty clip plays nothing and

@@ -11,7 +11,7 @@
 #include "platform/store/key_value_store.h"
 #include "world/audio_events_manager.h"
 #include "world/culture.h"
-#include "world/frame_links.h"
+#include "world/game_store.h"
 #include "platform/core/reflect_registry.h"
 
 namespace amble {
@@ -80,7 +80,7 @@ void TimeManager::start() {
 }
 
 void TimeManager::fixedUpdate() {
-  if (!frameLinks().hasBridge()) return;
+  if (!bridge) return;
   double now = world().time().time;
   if (now <= double(Upd)) return;
   Date.addMinutes(1);
@@ -104,12 +104,12 @@ void TimeManager::SetLight() {
   dayOfWeek = culture.dayName(Date);
   timeOfDay = readTimeOfDay(culture, time, Date, deviceNow());
 
-  if (frameLinks().hasBridge() && frameLinks().bridgeEventsSetup) frameLinks().bridgeEventsSetup();
-  if (AudioEventsManager* sound = frameLinks().registrySoundManager()) sound->SetAmbientMusic();
+  world().messages().broadcast(kSetLightMessage);
+  if (AudioEventsManager* sound = soundManager.get()) sound->SetAmbientMusic();
 }
 
 void TimeManager::SaveTimeOnline() {
-  engine::KeyValueStore* store = frameLinks().gameStore(world());
+  engine::KeyValueStore* store = GameStore::of(world());
   if (!store) return;
   store->setString("LastSession", Culture::current().generalDateTime(deviceNow()));
 }

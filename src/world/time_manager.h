@@ -11,7 +11,9 @@
 //   23, 0 to 3          night          3  0.25          0          true
 //
 // The phase changes only in SetLight: on every full game hour (through `tick`)
-// and when another part calls it after moving the date or the player.
+// and when another part calls it after moving the date or the player. Each
+// SetLight broadcasts "SETLIGHT" on the bus for what shows the phase above the
+// clock (the dialogue bridge's day-only and night-only objects).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -65,9 +67,12 @@ class Tick {
   Id next_ = 0;
 };
 
+class AudioEventsManager;
+
 class TimeManager final : public engine::Component {
  public:
   static constexpr float kMinuteSeconds = 0.5f;  // seconds of running time per game minute
+  static constexpr const char* kSetLightMessage = "SETLIGHT";
 
   Tick tick;
   float Upd = 0;              // running time (seconds) until which the clock may not advance
@@ -78,6 +83,13 @@ class TimeManager final : public engine::Component {
   bool night = false;
   Daytime nowTime = Daytime::day;
   std::vector<std::shared_ptr<engine::Material>> skybox;  // night, dusk/dawn, morning/evening, day
+
+  // Handed down by the game frame, which sits above the clock. The registry
+  // gives its sound manager, which starts the ambience of each phase; the
+  // dialogue bridge of a playable world gives itself, and the clock advances
+  // only while that bridge lives.
+  engine::Handle<AudioEventsManager> soundManager;
+  engine::Handle<engine::Component> bridge;
 
   // Applies the phase of Date's hour; see the table above.
   void SetLight();

@@ -5,7 +5,7 @@
 
 #include "agents/agent_component.h"
 #include "frame/flowchart_synchornizer.h"
-#include "frame/game_settings.h"
+#include "frame/managers.h"
 #include "platform/anim/animation_system.h"
 #include "platform/anim/animator.h"
 #include "platform/audio/audio_clip.h"
@@ -20,7 +20,6 @@
 #include "platform/anim/anim_fixture.h"
 #include "support/test_world.h"
 #include "world/audio_events_manager.h"
-#include "world/frame_links.h"
 
 namespace amble {
 namespace {
@@ -41,8 +40,6 @@ class AgentTest : public ::testing::Test {
     w.world.reset();
     AIComponent::AIs.clear();
     AIComponent::playerCharacter = nullptr;
-    OnAnMove::headCamera() = nullptr;
-    GameSettingsManager::gateLinks() = {};
   }
 
   // An agent as the scene has it: dialogue character, controller, navigation
@@ -178,12 +175,8 @@ TEST_F(AgentTest, TurnOnStartMakesThePlayerAndLogsItsName) {
   EXPECT_TRUE(a.playerControlled());
   EXPECT_TRUE(b.playerControlled());
   EXPECT_EQ(AIComponent::playerCharacter.get(), &b) << "the last one created is the player";
-  // The loading gate stops whichever body is the player now.
-  const auto& moving = GameSettingsManager::gateLinks().playerIsMoving;
-  ASSERT_TRUE(moving);
-  EXPECT_EQ(moving(), &b.humanBody->isMoving);
   w->destroyImmediate(b.gameObject());
-  EXPECT_EQ(moving(), nullptr) << "no player, nothing to stop";
+  EXPECT_FALSE(AIComponent::playerCharacter) << "a destroyed body is no player";
 }
 
 TEST_F(AgentTest, WritingPlayerControlled) {
@@ -412,24 +405,21 @@ TEST_F(AgentTest, MoverPlacesATownspersonAtItsAgentsNextPositionButNotThePlayer)
 class FootstepTest : public AgentTest {
  protected:
   FootstepTest() {
-    saved_ = frameLinks();
+    // The registry's sound manager plays the steps.
     GameObject& go = w->createObject("Managers");
+    go.setActive(false);
     sound = &go.addComponent<AudioEventsManager>();
+    go.addComponent<Managers>();
+    go.setActive(true);
     sound->stepSound.asset = engine::AudioClip::silence("step", 0.1);
-    frameLinks().soundManager = [this] { return sound.get(); };
     cameraObject = &w->createObject("HeadCamera");
   }
-  ~FootstepTest() override { frameLinks() = saved_; }
 
-  void withCamera() {
-    OnAnMove::headCamera() = [this] { return &cameraObject->transform(); };
-  }
+  // The camera rig hands its head camera to the agents as it wakes.
+  void withCamera() { OnAnMove::headCamera = &cameraObject->transform(); }
 
   engine::Handle<AudioEventsManager> sound;
   GameObject* cameraObject = nullptr;
-
- private:
-  FrameLinks saved_;
 };
 
 TEST_F(FootstepTest, AStepNearTheHeadCameraPlaysPositionally) {
@@ -483,9 +473,10 @@ TEST_F(FootstepTest, AnimatedTownspersonFollowsItsAgentAndStepsUntilCulled) {
 
 TEST_F(FootstepTest, NoCameraRigNoFootstep) {
   AIComponent& ai = makeAgent();
-  ai.gameObject().getComponent<OnAnMove>()->step();
+  ai.gameObject().getComponent<OnAnMove>()->step();  // an earlier test's camera is gone with its world
   EXPECT_TRUE(sound->audioPool.empty());
-  OnAnMove::headCamera() = [] { return static_cast<engine::Transform*>(nullptr); };
+  withCamera();
+  w->destroyImmediate(*cameraObject);
   ai.gameObject().getComponent<OnAnMove>()->step();
   EXPECT_TRUE(sound->audioPool.empty());
 }

@@ -91,19 +91,22 @@ TEST_F(BridgeTest, ADuplicateBridgeGoesWithoutTakingTheCoins) {
 }
 
 TEST_F(BridgeTest, TheFlowchartsCommands) {
-  std::vector<int> teleports;
-  FlowchartSynchornizer::portalTeleport() = [&](int level) { teleports.push_back(level); };
   FlowchartSynchornizer& bridge = makeBridge();
   w.frames(1);
+  bridge.LoadLevel(1);  // no portals listening: nothing happens
+  EXPECT_FALSE(settings()._isLoading);
+  // The portals' travel, as it will listen: the number is read off the bridge.
+  std::vector<int> teleports;
+  w->messages().subscribe(FlowchartSynchornizer::kLoadLevelMessage, [&] {
+    teleports.push_back(FlowchartSynchornizer::S->travelLevel);
+  });
   bridge.LoadLevel(4);
-  EXPECT_EQ(teleports, std::vector<int>{4});
+  bridge.LoadLevel(2);
+  EXPECT_EQ(teleports, (std::vector<int>{4, 2}));
   bridge.TurnLoading(2);
   EXPECT_TRUE(settings()._isLoading);
   w.seconds(2.1);
   EXPECT_FALSE(settings()._isLoading);
-  FlowchartSynchornizer::portalTeleport() = {};
-  bridge.LoadLevel(1);  // no portals yet: nothing happens
-  EXPECT_EQ(teleports.size(), 1u);
 }
 
 TEST_F(BridgeTest, AFlowchartCallsTurnLoadingByName) {

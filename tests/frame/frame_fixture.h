@@ -13,7 +13,7 @@
 
 #include "frame/flowchart_synchornizer.h"
 #include "frame/game_settings.h"
-#include "frame/game_store.h"
+#include "world/game_store.h"
 #include "frame/managers.h"
 #include "frame/start_menu.h"
 #include "platform/audio/audio_module.h"
@@ -77,8 +77,6 @@ class FrameFixture : public ::testing::Test {
     auto opened = engine::KeyValueStore::openTemporary();
     EXPECT_TRUE(opened.ok());
     store = std::move(opened).value();
-    GameSettingsManager::gateLinks() = {};
-    FlowchartSynchornizer::portalTeleport() = {};
 
     auto input = std::make_unique<engine::ScriptedInputSource>();
     script = input.get();
@@ -95,8 +93,6 @@ class FrameFixture : public ::testing::Test {
   }
   ~FrameFixture() override {
     w.world.reset();
-    GameSettingsManager::gateLinks() = {};
-    FlowchartSynchornizer::portalTeleport() = {};
     setDeviceClock({});
     (void)Culture::setCurrent("");
     engine::Resources::setRoot(AMBLE_TEST_CONTENT);

@@ -28,6 +28,21 @@ TEST_F(RegistryTest, StartUpPublishesTheManagersAndSurvivesSceneLoads) {
   EXPECT_NE(w->find("Managers"), nullptr);
 }
 
+// The clock and the sound manager sit below the registry and learn of it only
+// through what it hands them; a bridge may come before or after the registry.
+TEST_F(RegistryTest, TheRegistryHandsTheClockAndTheSoundManagerWhatTheyReach) {
+  engine::Handle<FlowchartSynchornizer> early = &makeBridge();
+  Managers& m = makeRegistry();
+  EXPECT_EQ(m.TimeManager->soundManager.get(), m.AudioEventManager.get());
+  EXPECT_EQ(m.TimeManager->bridge.get(), early.get());
+  EXPECT_EQ(m.AudioEventManager->ambientPlayer.get(), m.AudioSource.get());
+  EXPECT_EQ(m.AudioEventManager->clock.get(), m.TimeManager.get());
+  w->destroyImmediate(early->gameObject());
+  EXPECT_FALSE(m.TimeManager->bridge);
+  FlowchartSynchornizer& late = makeBridge();
+  EXPECT_EQ(m.TimeManager->bridge.get(), &late) << "a bridge made later hands itself in";
+}
+
 TEST_F(RegistryTest, AMissingManagerLeavesItsSlotEmpty) {
   Managers& m = makeRegistry(/*withCulling=*/false);
   EXPECT_FALSE(m.dynamicCulling);

@@ -2,32 +2,29 @@
 
 #include "frame_fixture.h"
 #include "platform/render/vignette.h"
-#include "platform/ui/canvas.h"
 #include "platform/ui/graphic.h"
 
 namespace amble::testing {
 namespace {
 
-// The objects of later parts that the gate acts on, stood in for by plain ones.
+// The HUD's alert and the camera rig's vignette, stood in for by plain ones and
+// handed to the gate as their owners do; the menu panel's side is the gate's
+// two bus messages, recorded in order.
 class GateTest : public FrameFixture {
  protected:
   GateTest() {
     makeRegistry();
-    engine::GameObject& panel = w->createObject("PlayerUI");
-    canvas = &panel.addComponent<engine::Canvas>();
     engine::GameObject& hud = w->createObject("HUD");
     engine::GameObject& alertObject = w->createObject("alertText", &hud.transform());
     alert = &alertObject.addComponent<engine::Text>();
     alertObject.setActive(false);
     engine::GameObject& rig = w->createObject("Camera");
     vignette = &rig.addComponent<engine::ComfortVignette>();
-    LoadingGateLinks& links = GameSettingsManager::gateLinks();
-    links.menuPanelPresent = [this] { return menuPanel; };
-    links.menuPanelCanvas = [this]() -> engine::Canvas* { return menuPanel ? canvas.get() : nullptr; };
-    links.playerIsMoving = [this] { return &playerMoving; };
-    links.hudAlertText = [this] { return alert.get(); };
-    links.cameraVignette = [this] { return vignette.get(); };
-    links.pendingSceneLoads = [this] { return pending; };
+    GameSettingsManager::gateViews.hudAlertText = alert;
+    GameSettingsManager::gateViews.cameraVignette = vignette;
+    for (const char* message : {GameSettingsManager::kLoadingOnMessage, GameSettingsManager::kLoadingOffMessage}) {
+      w->messages().subscribe(message, [this, message] { panelHeard.push_back(message); });
+    }
     w.frames(1);
   }
   void expectUp() {
@@ -37,9 +34,8 @@ class GateTest : public FrameFixture {
     EXPECT_EQ(vignette->coverage, 1);
     EXPECT_EQ(vignette->feather, 0);
     EXPECT_EQ(vignette->forcedStrength, 1);
-    if (menuPanel) {
-      EXPECT_FALSE(canvas->enabled());
-    }
+    ASSERT_FALSE(panelHeard.empty());
+    EXPECT_EQ(panelHeard.back(), "LOADINGON");
   }
   void expectDown() {
     EXPECT_FALSE(settings()._isLoading);
@@ -47,25 +43,22 @@ class GateTest : public FrameFixture {
     EXPECT_FLOAT_EQ(vignette->coverage, 0.8f);
     EXPECT_FLOAT_EQ(vignette->feather, 0.1f);
     EXPECT_FLOAT_EQ(vignette->forcedStrength, 0.2f);
-    if (menuPanel) {
-      EXPECT_TRUE(canvas->enabled());
+    if (!panelHeard.empty()) {
+      EXPECT_EQ(panelHeard.back(), "LOADINGOFF");
     }
   }
   // Attaches the per-frame settings system, as the world's container does.
   void attachSystem() { w->createObject("Systems").addComponent<GameSettingsSystem>(); }
+  void setPending(int loads) { settings().pendingSceneLoads = loads; }
 
-  engine::Handle<engine::Canvas> canvas;
   engine::Handle<engine::Text> alert;
   engine::Handle<engine::ComfortVignette> vignette;
-  bool menuPanel = true;
-  bool playerMoving = true;
-  int pending = 0;
+  std::vector<std::string> panelHeard;
 };
 
 TEST_F(GateTest, ATimedRequestRaisesTheGateAtOnceAndItFallsAfterItsTime) {
   settings().tLoading(3);
   expectUp();
-  EXPECT_FALSE(playerMoving);
   EXPECT_EQ(settings().loadingModules(), 1);
   w.seconds(2.9);
   expectUp();
@@ -91,42 +84,49 @@ TEST_F(GateTest, OverlappingRequestsHoldTheGateUntilTheLastEnds) {
 TEST_F(GateTest, PendingSceneLoadsHoldTheGateThroughTheSystem) {
   attachSystem();
   w.frames(1);
-  pending = 1;
+  setPending(1);
   expectDown();
   w.frames(1);
   expectUp();
   settings().tLoading(1);
   w.seconds(1.1);
   expectUp();  // the request is over, the load is not
-  pending = 0;
+  setPending(0);
   w.frames(1);
   expectDown();
 }
 
 TEST_F(GateTest, ARequestOutlastedByALoadAndTheOtherWayRound) {
   attachSystem();
-  pending = 2;
+  setPending(2);
   settings().tLoading(3);
   w.seconds(1);
-  pending = 0;
+  setPending(0);
   w.frames(1);
   expectUp();
   w.seconds(2.1);
   expectDown();
 }
 
-TEST_F(GateTest, WithoutAMenuPanelTheGateStillRisesAndFalls) {
-  menuPanel = false;
+TEST_F(GateTest, TheMenuPanelHearsEachRiseAndFallOnce) {
+  attachSystem();
   settings().tLoading(1);
-  expectUp();
-  EXPECT_TRUE(canvas->enabled());
-  EXPECT_TRUE(playerMoving);  // only a menu panel's rise clears it
-  w.seconds(1.1);
-  expectDown();  // the alert is hidden all the same
+  w.seconds(0.5);
+  settings().tLoading(1);  // already up
+  setPending(1);
+  w.seconds(2);
+  EXPECT_EQ(panelHeard, (std::vector<std::string>{"LOADINGON"}));
+  setPending(0);
+  w.frames(2);
+  EXPECT_EQ(panelHeard, (std::vector<std::string>{"LOADINGON", "LOADINGOFF"}));
+  settings().tLoading(0);
+  w.frames(1);
+  EXPECT_EQ(panelHeard, (std::vector<std::string>{"LOADINGON", "LOADINGOFF", "LOADINGON", "LOADINGOFF"}));
 }
 
 TEST_F(GateTest, WithNothingToActOnTheGateStillCounts) {
-  GameSettingsManager::gateLinks() = {};
+  w->destroyImmediate(alert->gameObject());
+  w->destroyImmediate(vignette->gameObject());
   settings().tLoading(1);
   EXPECT_TRUE(settings()._isLoading);
   w.seconds(1.1);

@@ -83,32 +83,28 @@ TEST_F(StartMenuTest, AFirstRunSavesTheDefaultsBeforeTheWorldLoads) {
 }
 
 TEST_F(StartMenuTest, TheStartGateWaitsForTheWorldsStartLoads) {
-  int pending = 0;
-  GameSettingsManager::gateLinks().pendingSceneLoads = [&] { return pending; };
   StartMenu& menu = makeMenu();
   w.frames(1);
   menu.StartGame();
   w.frames(1);
   w->createObject("Systems").addComponent<SystemContainter>();
-  pending = 2;
+  settings().pendingSceneLoads = 2;
   w.seconds(3.2);
   EXPECT_TRUE(settings()._isLoading);  // 3 s are over, the loads are not
-  pending = 0;
+  settings().pendingSceneLoads = 0;
   w.frames(1);
   EXPECT_FALSE(settings()._isLoading);
 }
 
 TEST_F(StartMenuTest, TheStartGateOutlastsEarlyLoads) {
-  int pending = 0;
-  GameSettingsManager::gateLinks().pendingSceneLoads = [&] { return pending; };
   StartMenu& menu = makeMenu();
   w.frames(1);
   menu.StartGame();
   w.frames(1);
   w->createObject("Systems").addComponent<SystemContainter>();
-  pending = 1;
+  settings().pendingSceneLoads = 1;
   w.frames(5);
-  pending = 0;
+  settings().pendingSceneLoads = 0;
   w.seconds(1);
   EXPECT_TRUE(settings()._isLoading);
   w.seconds(2.1);

@@ -38,17 +38,17 @@ TEST_F(ActivatableTest, EachBehaviourOffersItsEntriesInListOrder) {
     ActivatableComponent& a = makeActivatable("Thing", targets);
     w.frames(1);
     w->messages().broadcast("CLEARCONTEXT");
-    menuOpens = 0;
+    forgetMenu();
     engine::GameObject& requester = w->createObject("Requester");
     a.Activate({1, 2, 3}, &requester);
     EXPECT_EQ(labels(a.ContextEvents), c.expected);
     for (const ContextEvent& e : a.ContextEvents) EXPECT_EQ(e.request.get(), &requester);
     // The menu opens even with no entries (it then holds only "Close").
-    EXPECT_EQ(menuOpens, 1);
-    EXPECT_EQ(menuBox, hud.contextBox.get());
+    ASSERT_TRUE(menuOpened());
+    EXPECT_EQ(&menu->gameObject(), hud.contextBox.get());
     EXPECT_TRUE(hud.contextBox->activeSelf());
-    EXPECT_EQ(menuList, &a.ContextEvents) << "the menu must share the very list";
-    EXPECT_EQ(menuPoint, engine::Vector3(1, 2, 3));
+    EXPECT_EQ(menu->ContextEvents(), &a.ContextEvents) << "the menu must share the very list";
+    EXPECT_EQ(menuPoint(), engine::Vector3(1, 2, 3));
     hud.contextBox->setActive(false);
   }
 }
@@ -148,7 +148,7 @@ TEST_F(ActivatableTest, WithoutAHudTheEntriesAreStillOfferedButNoMenuOpens) {
   w.frames(1);
   a.Activate({}, nullptr);
   EXPECT_EQ(labels(a.ContextEvents), (Labels{"Switch light"}));
-  EXPECT_EQ(menuOpens, 0);
+  EXPECT_FALSE(menuOpened());
 }
 
 TEST(MyActivatableEvent, CallsItsListenersInTheOrderAdded) {
@@ -160,7 +160,7 @@ TEST(MyActivatableEvent, CallsItsListenersInTheOrderAdded) {
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
-// A townsperson using a behaviour walks there and is followed until it stops.
+// A townsperson using a behaviour walks there and is followed until its body stops.
 class TownspersonUseTest : public InteractionFixture {
  protected:
   TownspersonUseTest() {
@@ -170,55 +170,42 @@ class TownspersonUseTest : public InteractionFixture {
     behaviour = &bench->addComponent<Offer>();
     person = &w->createObject("Person");
     character = &person->addComponent<engine::Character>();
-    agent = &person->addComponent<Offer>();  // stands in for the agent component
-    AgentUseLinks& links = EventComponent::agentLinks();
-    links.agentOn = [this](engine::GameObject& go) -> engine::Component* {
-      return agentEnabled && &go == person ? agent : nullptr;
-    };
-    links.goTo = [this](engine::Component&, engine::Vector3 p, engine::Vector3, float speed) {
-      destination = p;
-      goToSpeed = speed;
-      ++goTos;
-    };
-    links.isMoving = [this](engine::Component&) {
-      ++movingChecks;
-      return moving;
-    };
+    agent = &person->addComponent<AIComponent>();
+  }
+  ~TownspersonUseTest() override {
+    w.world.reset();
+    AIComponent::AIs.clear();
   }
   engine::GameObject* bench = nullptr;
   engine::GameObject* person = nullptr;
   engine::Character* character = nullptr;
   EventComponent* behaviour = nullptr;
-  engine::Component* agent = nullptr;
-  bool agentEnabled = true, moving = true;
-  engine::Vector3 destination{0, 0, 0};
-  float goToSpeed = 0;
-  int goTos = 0, movingChecks = 0;
+  AIComponent* agent = nullptr;
 };
 
 TEST_F(TownspersonUseTest, WalksToTheObjectAndIsFollowedUntilItStops) {
   w.frames(1);
+  const size_t before = w->routines().activeCount();
   behaviour->FunctionToAIUse(character, 2.5f);
-  EXPECT_EQ(goTos, 1);
-  EXPECT_EQ(destination, engine::Vector3(4, 0, 2));
-  EXPECT_EQ(goToSpeed, 2.5f);
+  EXPECT_TRUE(agent->humanBody->isResticted) << "GoTo holds the body";
+  EXPECT_TRUE(agent->humanBody->isMoving);
   EXPECT_EQ(logs.count("movement started"), 1u);
   w.seconds(1.6);
-  EXPECT_GE(movingChecks, 3);
-  moving = false;
+  EXPECT_EQ(w->routines().activeCount(), before + 1) << "followed while the body moves";
+  agent->humanBody->isMoving = false;
   w.seconds(0.6);
-  const int checks = movingChecks;
-  w.seconds(2);
-  EXPECT_EQ(movingChecks, checks) << "the routine ends once the agent stops";
+  EXPECT_EQ(w->routines().activeCount(), before) << "the routine ends once the body stops";
 }
 
 TEST_F(TownspersonUseTest, ADisabledOrMissingAgentDoesNothing) {
   w.frames(1);
-  agentEnabled = false;
+  agent->setEnabled(false);
   behaviour->FunctionToAIUse(character, 2);
   behaviour->FunctionToAIUse(nullptr, 2);
+  engine::GameObject& stranger = w->createObject("Stranger");
+  behaviour->FunctionToAIUse(&stranger.addComponent<engine::Character>(), 2);
   w.seconds(1);
-  EXPECT_EQ(goTos, 0);
+  EXPECT_FALSE(agent->humanBody->isResticted);
   EXPECT_FALSE(logs.hasLine("movement started"));
 }
 

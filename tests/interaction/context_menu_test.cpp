@@ -10,9 +10,6 @@ namespace {
 
 using Labels = std::vector<std::string>;
 
-// The links the library installed when it loaded, before any fixture replaced them.
-const AgentUseLinks installedAgentLinks = EventComponent::agentLinks();
-
 // The menu on a screen-covering HUD, and a shelf 2 m ahead offering "A" and "B".
 class ContextMenuTest : public PointerFixture {
  protected:
@@ -183,10 +180,10 @@ TEST_F(ContextMenuTest, TheBoxFollowsItsAnchorAndClosesWhenItLeavesTheUsableScre
   w.frames(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    camera->transform().setRotation(engine::identityRotation());
+    turnHead(engine::identityRotation());
     const engine::Vector3 anchor = camera->screenToWorldPoint({c.x, c.y, 2});
     open(*shelf, anchor);
-    camera->transform().setRotation(engine::euler(0, c.yaw, 0));
+    turnHead(engine::euler(0, c.yaw, 0));
     w.frames(1);
     EXPECT_EQ(!closed(), c.stays);
     EXPECT_EQ(shelf->ContextEvents.empty(), !c.stays) << "closing makes every object forget its entries";
@@ -228,51 +225,6 @@ TEST_F(ContextMenuTest, WithoutACameraTheBoxStaysWhereItIs) {
   open(*shelf, {0, 0, -5});
   w.frames(2);
   EXPECT_FALSE(closed());
-}
-
-// The agents' side of a townsperson's use, as the library installs it.
-TEST_F(PointerFixture, TownspeopleUseBehavioursThroughTheirAgent) {
-  EventComponent::agentLinks() = installedAgentLinks;
-  ASSERT_TRUE(installedAgentLinks.agentOn && installedAgentLinks.goTo && installedAgentLinks.isMoving);
-  engine::GameObject& bench = w->createObject("Bench");
-  bench.transform().setPosition({4, 0, 2});
-  EventComponent& behaviour = addOffer(bench, "Sit");
-  struct Case {
-    const char* name;
-    bool hasAgent, agentEnabled, walks;
-  };
-  const Case cases[] = {
-      {"an enabled agent", true, true, true},
-      {"a disabled agent", true, false, false},
-      {"no agent", false, false, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    engine::GameObject* person = nullptr;
-    AIComponent* agent = nullptr;
-    {
-      engine::World::ActivationBatch batch(*w);
-      person = &w->createObject("Person");
-      auto& character = person->addComponent<engine::Character>();
-      (void)character;
-      if (c.hasAgent) agent = &person->addComponent<AIComponent>();
-    }
-    if (agent) agent->setEnabled(c.agentEnabled);
-    w.frames(1);
-    logs.clear();
-    EXPECT_EQ(installedAgentLinks.agentOn(*person), c.agentEnabled ? agent : nullptr);
-    behaviour.FunctionToAIUse(person->getComponent<engine::Character>(), 2);
-    EXPECT_EQ(logs.hasLine("movement started"), c.walks);
-    if (agent) {
-      EXPECT_EQ(agent->humanBody->isResticted, c.walks) << "GoTo holds the body";
-      agent->humanBody->isMoving = true;
-      EXPECT_TRUE(installedAgentLinks.isMoving(*agent));
-      agent->humanBody->isMoving = false;
-      EXPECT_FALSE(installedAgentLinks.isMoving(*agent));
-    }
-    w->destroy(*person);
-    w.frames(1);
-  }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #pragma once
 // The game frame's world (registry, settings, sound, clock) with a HUD and
-// activatable objects built in code, and the links to the context menu and the
-// agents replaced by recorders.
+// activatable objects built in code.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -51,25 +50,11 @@ class Offer final : public EventComponent {
 class InteractionFixture : public FrameFixture {
  protected:
   InteractionFixture() {
-    ActivatableComponent::contextMenuLinks() = {};
-    EventComponent::agentLinks() = {};
-    ActivatableComponent::contextMenuLinks().open = [this](engine::GameObject& box, engine::Vector3 at,
-                                                           ActivatableComponent& owner) {
-      ++menuOpens;
-      menuBox = &box;
-      menuPoint = at;
-      menuList = &owner.ContextEvents;
-    };
     // The click is loaded from the content folder when the sound manager is created.
     fs::copy(fs::path(AMBLE_TEST_CONTENT) / "Audio", content.root() / "Audio", fs::copy_options::recursive);
     makeRegistry();
     w.frames(1);
   }
-  ~InteractionFixture() override {
-    ActivatableComponent::contextMenuLinks() = {};
-    EventComponent::agentLinks() = {};
-  }
-
   template <class T>
   T& child(engine::GameObject& parent, const std::string& name) {
     engine::GameObject& go = w->createObject(name, &parent.transform());
@@ -87,6 +72,7 @@ class InteractionFixture : public FrameFixture {
     hud.alertText = &child<engine::Text>(go, "AlertText");
     hud.sliderLoading = &child<engine::Slider>(go, "SliderLoading");
     hud.pointer = &child<engine::UiImage>(go, "Pointer");
+    if (!menu) menu = &hud.contextBox->addComponent<ContextMenuUI>();
     if (optional) {
       hud.time = &child<engine::Text>(go, "Time");
       hud.fps = &child<engine::Text>(go, "Fps");
@@ -127,11 +113,15 @@ class InteractionFixture : public FrameFixture {
     return n;
   }
 
+  // What an activation opened, read off the first HUD's context menu.
+  void forgetMenu() {
+    if (menu) menu->ContextEventsOwner = nullptr;
+  }
+  bool menuOpened() const { return menu && menu->ContextEventsOwner; }
+  engine::Vector3 menuPoint() const { return menu->contextPos; }
+
   std::vector<std::string> journal;
-  int menuOpens = 0;
-  engine::GameObject* menuBox = nullptr;
-  engine::Vector3 menuPoint{0, 0, 0};
-  std::vector<ContextEvent>* menuList = nullptr;
+  engine::Handle<ContextMenuUI> menu;  // on the first HUD's context box, without a button template
 };
 
 // The pointing side of play on a 1920 × 1080 screen: physics, the camera rig
@@ -162,7 +152,6 @@ class PointerFixture : public InteractionFixture {
   ~PointerFixture() override {
     AIComponent::AIs.clear();
     AIComponent::playerCharacter = nullptr;
-    OnAnMove::headCamera() = nullptr;
   }
 
   // Attaches the pointer systems by name, in the systems container's order.
@@ -177,6 +166,11 @@ class PointerFixture : public InteractionFixture {
   }
 
   HumanoidCharacter& body() { return *player->humanBody; }
+  // Turns the head camera; in flat play the head pose turns it each frame, so turn that too.
+  void turnHead(engine::Quaternion rotation) {
+    xr->headPose().setRotation(rotation);
+    camera->transform().setLocalRotation(rotation);
+  }
   void holdButton(bool held) { settings().isButtonPushing = held; }
 
   // A 1 m square 0.1 m deep whose face is `distance` metres ahead of the head camera.
@@ -241,7 +235,7 @@ class PointerFixture : public InteractionFixture {
     area.sizeDelta = {100, 60};
     area.pivot = {0.5f, 50.f / 60.f};
     box.addComponent<engine::VerticalLayoutGroup>();
-    auto& menu = box.addComponent<ContextMenuUI>();
+    ContextMenuUI& menu = *this->menu;
     box.addComponent<ClampContextUI>();
 
     engine::GameObject& button = w->createObject("ButtonTemplate", &box.transform());

@@ -125,7 +125,7 @@ TEST_F(PointerTest, HoldingTheButtonOverARowOfButtonsClicksOncePerLock) {
   int clicks = 0;
   for (size_t f = 0; f < std::size(expected); ++f) {
     SCOPED_TRACE("frame " + std::to_string(f));
-    camera->transform().setRotation(engine::euler(0, yaws[f % 3], 0));
+    turnHead(engine::euler(0, yaws[f % 3], 0));
     journal.clear();
     w.frames(1, 0.375f);
     EXPECT_FLOAT_EQ(pointer->ActivatingTimer, expected[f].timer);
@@ -214,7 +214,7 @@ TEST_F(PointerTest, TheActivationGateNamesTheObjectButActivatesOnlyWhenEverythin
     pointer->nowAction = "";
     hud->contextText->gameObject().setActive(false);
     journal.clear();
-    menuOpens = 0;
+    forgetMenu();
     const size_t clicks = clicksPlayed();
 
     w.frames(1);
@@ -223,14 +223,14 @@ TEST_F(PointerTest, TheActivationGateNamesTheObjectButActivatesOnlyWhenEverythin
     EXPECT_EQ(hud->pointerState, State::activeCircle);
     EXPECT_TRUE(pointer->PhysicObjetsInteracting);
     EXPECT_EQ(pointer->nowAction, c.nowAction);
-    EXPECT_EQ(menuOpens, c.activates ? 1 : 0);
+    EXPECT_EQ(menuOpened(), c.activates);
     EXPECT_EQ(journal, c.activates ? Labels{"CLEARCONTEXT"} : Labels{});
     EXPECT_EQ(clicksPlayed(), clicks + (c.activates ? 1 : 0));
     if (c.activates) {
       EXPECT_FLOAT_EQ(pointer->ActivatingTimer, 1);
       EXPECT_EQ(labels(lamp.ContextEvents), Labels{"Switch light"});
       EXPECT_EQ(lamp.ContextEvents[0].request.get(), &pointer->gameObject()) << "the pointer's object requests";
-      EXPECT_NEAR(menuPoint.z, 1.5f, 0.01f);
+      EXPECT_NEAR(menuPoint().z, 1.5f, 0.01f);
     }
     if (c.talking) {
       holdButton(false);
@@ -260,7 +260,7 @@ TEST_F(PointerTest, AnyInterfaceElementInReachBlocksActivationButOnlyButtonsAreC
     events->setSelectedGameObject(&front);
     holdButton(true);
     journal.clear();
-    menuOpens = 0;
+    forgetMenu();
 
     w.frames(3);
 
@@ -270,13 +270,13 @@ TEST_F(PointerTest, AnyInterfaceElementInReachBlocksActivationButOnlyButtonsAreC
     EXPECT_EQ(hud->pointerState, State::nonactiveCircle);
     EXPECT_EQ(shownName(), "") << "the object behind is not named";
     EXPECT_FALSE(pointer->PhysicObjetsInteracting);
-    EXPECT_EQ(menuOpens, 0);
+    EXPECT_FALSE(menuOpened());
     EXPECT_TRUE(journal.empty());
 
     w->destroy(*front.parent());
     w.frames(2);
     EXPECT_EQ(shownName(), "Lamp");
-    EXPECT_EQ(menuOpens, 1) << "with the panel gone the object behind is activated";
+    EXPECT_TRUE(menuOpened()) << "with the panel gone the object behind is activated";
     w->destroy(lamp.gameObject());
     holdButton(false);
     pointer->ActivatingTimer = 0;
@@ -292,14 +292,14 @@ TEST_F(PointerTest, TurningToAWallKeepsTheNameUntilTheRayHitsNothing) {
   w.frames(2);
   ASSERT_EQ(shownName(), "Lamp");
 
-  camera->transform().setRotation(engine::euler(0, 90, 0));
+  turnHead(engine::euler(0, 90, 0));
   w.frames(2);
   ASSERT_EQ(pointer->hit.gameObject(), &wall);
   EXPECT_EQ(hud->pointerState, State::nonactiveCircle);
   EXPECT_EQ(shownName(), "Lamp");
   EXPECT_TRUE(pointer->PhysicObjetsInteracting) << "the player does not walk off yet";
 
-  camera->transform().setRotation(engine::euler(0, -90, 0));
+  turnHead(engine::euler(0, -90, 0));
   w.frames(2);
   EXPECT_FALSE(pointer->hit);
   EXPECT_EQ(shownName(), "");
@@ -349,7 +349,7 @@ TEST_F(PointerTest, AFrameWithoutItsInstancesSkipsTheWork) {
   pointer->hit = {};
   w.frames(2);
   EXPECT_FALSE(pointer->hit) << "no rig: no ray";
-  EXPECT_EQ(menuOpens, 0);
+  EXPECT_FALSE(menuOpened());
   pointer->ActivatingTimer = 1;
   w.frames(1);
   EXPECT_FLOAT_EQ(pointer->ActivatingTimer, 1 - engine::testing::TestWorld::kDt) << "the lock still runs down";

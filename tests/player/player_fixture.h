@@ -48,7 +48,6 @@ class PlayerFixture : public FrameFixture {
     w.world.reset();
     AIComponent::AIs.clear();
     AIComponent::playerCharacter = nullptr;
-    OnAnMove::headCamera() = nullptr;
   }
 
   // A floor whose top is at y = 0.
@@ -128,10 +127,12 @@ class PlayerFixture : public FrameFixture {
 
   float playerYaw() { return player().transform().eulerAngles().y; }
   float cameraYaw() { return headCamera->transform().eulerAngles().y; }
-  // Turns the head camera (below the calibration rig, which is left level at yaw 0).
+  // Turns the head camera (below the calibration rig, which is left level at
+  // yaw 0). In flat play the head pose turns it each frame: turn that too.
   void lookAt(float yaw, float pitch = 0) {
     calibrationRig->setRotation(engine::identityRotation());
     headCamera->transform().setLocalEulerAngles({pitch, yaw, 0});
+    xr->headPose().setRotation(headCamera->transform().localRotation());
   }
 
   // Start times of every play of a clip ("Audio/count") so far.

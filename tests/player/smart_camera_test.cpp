@@ -140,6 +140,19 @@ TEST_F(SmartCameraTest, ASecondRigGoesAndLeavesTheFirstsCameraWithTheCullingServ
   EXPECT_FALSE(service.hasCamera(*firstCamera)) << "the first rig takes its camera back";
 }
 
+TEST_F(SmartCameraTest, TheRigHandsItsHeadCameraAndVignetteDownAndPlaysFlatWithTheHeadPose) {
+  ASSERT_FALSE(xr->flatHeadTracking());
+  build();
+  EXPECT_EQ(GameSettingsManager::gateViews.cameraVignette.get(), vignette) << "the loading gate closes it";
+  EXPECT_EQ(OnAnMove::headCamera.get(), &headCamera->transform()) << "footsteps are heard near it";
+  EXPECT_TRUE(xr->flatHeadTracking());
+  w->destroy(rig().gameObject());
+  w.frames(1);
+  EXPECT_FALSE(xr->flatHeadTracking()) << "no rig, no head pose on the main camera";
+  EXPECT_FALSE(GameSettingsManager::gateViews.cameraVignette);
+  EXPECT_FALSE(OnAnMove::headCamera);
+}
+
 // --- messages -----------------------------------------------------------------
 
 TEST_F(SmartCameraTest, RestrictionMessagesSwitchTheHeadCamerasTracking) {

@@ -104,7 +104,7 @@ TEST_F(ClockTest, ShortOrEmptySkySetSkipsOnlyTheSky) {
 
 TEST_F(ClockTest, TickOnFullHoursOnly) {
   makeRegistryObject();
-  bridge = true;
+  setBridge(true);
   clock->Date = {2007, 6, 1, 10, 59, 0};
   int calls = 0;
   clock->tick.add([&] { ++calls; });
@@ -130,7 +130,7 @@ TEST_F(ClockTest, EarlySubscriberRunsOnceBeforeSetLight) {
 
 TEST_F(ClockTest, OneMinutePerHalfSecondWhileTheBridgeExists) {
   makeRegistryObject();
-  bridge = true;
+  setBridge(true);
   clock->Date = {2007, 6, 1, 10, 0, 0};
   w.seconds(10);
   // The first step advances at once, then one minute per 0.5 s.
@@ -149,10 +149,10 @@ TEST_F(ClockTest, StandsStillWithoutTheBridge) {
   w.seconds(120);
   EXPECT_EQ(clock->Date, (DateTime{2007, 6, 1, 10, 59, 0}));
   EXPECT_EQ(calls, 1);
-  bridge = true;
+  setBridge(true);
   w.frames(1);
   EXPECT_EQ(clock->Date, (DateTime{2007, 6, 1, 11, 0, 0}));
-  bridge = false;
+  setBridge(false);
   w.seconds(5);
   EXPECT_EQ(clock->Date, (DateTime{2007, 6, 1, 11, 0, 0}));
 }
@@ -162,13 +162,13 @@ TEST_F(ClockTest, JumpsKeepThePhaseUntilTheNextFullHourOrSetLight) {
   ASSERT_EQ(c.nowTime, Daytime::morningevening);
   c.Date.addMinutes(30);
   EXPECT_EQ(c.Date, (DateTime{2007, 6, 1, 10, 15, 0}));
-  bridge = true;
+  setBridge(true);
   runUntil({2007, 6, 1, 10, 59, 0});
   EXPECT_EQ(c.nowTime, Daytime::morningevening);
   runUntil({2007, 6, 1, 11, 0, 0});
   EXPECT_EQ(c.nowTime, Daytime::day);
 
-  bridge = false;
+  setBridge(false);
   c.Date = {2007, 6, 1, 20, 10, 0};
   c.SetLight();
   c.Date.addHours(6);
@@ -196,7 +196,7 @@ TEST_F(ClockTest, SetLightReachesTheBridgeOnlyWhenItExistsAndRestartsTheAmbience
   EXPECT_EQ(eventsSetups, 0);
   ASSERT_TRUE(ambient->isPlaying());
   EXPECT_EQ(ambient->clip.path, "Audio/cityday");
-  bridge = true;
+  setBridge(true);
   c.Date = {2007, 6, 1, 22, 0, 0};
   c.SetLight();
   EXPECT_EQ(eventsSetups, 1);
@@ -213,7 +213,6 @@ TEST_F(ClockTest, RecordsTheLastSessionWhenCreated) {
 }
 
 TEST_F(ClockTest, WorksWithoutStoreRendererOrRegistry) {
-  frameLinks() = {};
   engine::testing::TestWorld bare;
   engine::GameObject& go = bare->createObject("Clock");
   auto& c = go.addComponent<TimeManager>();

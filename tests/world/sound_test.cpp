@@ -242,11 +242,13 @@ TEST_F(SoundTest, AmbienceFollowsThePhaseAndRestartsOnEveryCall) {
 }
 
 TEST_F(SoundTest, AmbienceNeedsThePlayerAndTheClock) {
-  ambient = nullptr;
-  sound->SetAmbientMusic();  // nothing to play on: no effect
-  clock = nullptr;
-  sound->SetAmbientMusic();
-  SUCCEED();
+  sound->clock = nullptr;
+  sound->SetAmbientMusic();  // no phase to pick by: no effect
+  EXPECT_FALSE(ambient->isPlaying());
+  sound->clock = clock;
+  sound->ambientPlayer = nullptr;
+  sound->SetAmbientMusic();  // nothing to play on
+  EXPECT_FALSE(ambient->isPlaying());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // A world with headless rendering and audio, a temporary store, the content
-// folder, a pinned culture and device clock, and the links the clock and the
-// sound manager reach through (the game frame is not linked here).
+// folder, a pinned culture and device clock. The game frame is not linked
+// here: the fixture hands the clock and the sound manager what the registry
+// and the dialogue bridge would.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,7 +15,7 @@
 #include "support/test_world.h"
 #include "world/audio_events_manager.h"
 #include "world/culture.h"
-#include "world/frame_links.h"
+#include "world/game_store.h"
 #include "world/time_manager.h"
 
 namespace amble::testing {
@@ -31,21 +32,12 @@ class WorldFixture : public ::testing::Test {
     auto opened = engine::KeyValueStore::openTemporary();
     EXPECT_TRUE(opened.ok());
     store = std::move(opened).value();
-    saved_ = frameLinks();
-    FrameLinks& links = frameLinks();
-    links = {};
-    links.bridgePresent = [this] { return bridge; };
-    links.bridgeEventsSetup = [this] { ++eventsSetups; };
-    links.clock = [this] { return clock.get(); };
-    links.soundManager = [this] { return sound.get(); };
-    links.ambientPlayer = [this] { return ambient.get(); };
-    links.store = [this](engine::World&) { return store.get(); };
+    w->addModule<GameStore>(*store);
     render = &w->addModule<engine::RenderModule>(64, 64);
     audio = &w->addModule<engine::AudioModule>(std::make_unique<engine::HeadlessAudioDevice>());
   }
   ~WorldFixture() override {
     w.world.reset();
-    frameLinks() = saved_;
     setDeviceClock({});
     (void)Culture::setCurrent("");
     engine::Resources::setRoot(AMBLE_TEST_CONTENT);
@@ -58,7 +50,25 @@ class WorldFixture : public ::testing::Test {
     sound = &go.addComponent<AudioEventsManager>();
     ambient = &go.addComponent<engine::AudioSource>();
     ambient->playOnAwake = false;
+    clock->soundManager = sound;
+    sound->ambientPlayer = ambient;
+    sound->clock = clock;
     return go;
+  }
+
+  // A playable world's dialogue bridge, stood in for by an object that hands
+  // itself to the clock and counts the clock's "SETLIGHT" broadcasts; false
+  // destroys it.
+  void setBridge(bool on) {
+    if (!on) {
+      if (bridge) w->destroyImmediate(bridge->gameObject());
+      return;
+    }
+    if (bridge) return;
+    engine::GameObject& go = w->createObject("Bridge");
+    bridge = &go.addComponent<engine::AudioSource>();
+    if (clock) clock->bridge = bridge;
+    w->messages().subscribe(TimeManager::kSetLightMessage, [this] { ++eventsSetups; }, go.objectId());
   }
 
   engine::HeadlessAudioDevice& device() { return *audio->headless(); }
@@ -71,11 +81,8 @@ class WorldFixture : public ::testing::Test {
   engine::Handle<TimeManager> clock;
   engine::Handle<AudioEventsManager> sound;
   engine::Handle<engine::AudioSource> ambient;
-  bool bridge = false;
+  engine::Handle<engine::AudioSource> bridge;
   int eventsSetups = 0;
-
- private:
-  FrameLinks saved_;
 };
 
 }  // namespace amble::testing
