@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/core/game_object.h"
+#include "platform/core/reflect_registry.h"
 #include "platform/core/world.h"
 #include "platform/physics/colliders.h"
 #include "platform/render/mesh.h"
@@ -35,8 +36,9 @@ void anm_tex_01::update() {
 }
 
 void anm_tex_01::describe(engine::Describe<anm_tex_01>& d) {
-  d.field("uvAnimationTileX", &anm_tex_01::uvAnimationTileX)
-      .field("uvAnimationTileY", &anm_tex_01::uvAnimationTileY)
+  // A count below 1 would divide by zero: scene data with one is refused.
+  d.fieldAtLeast<1>("uvAnimationTileX", &anm_tex_01::uvAnimationTileX)
+      .fieldAtLeast<1>("uvAnimationTileY", &anm_tex_01::uvAnimationTileY)
       .field("framesPerSecond", &anm_tex_01::framesPerSecond);
 }
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "appearance/visual_helpers.h"
 #include "platform/core/game_object.h"
 #include "platform/physics/colliders.h"
 #include "platform/render/renderer.h"
+#include "platform/scene/scene_file.h"
 #include "support/test_world.h"
 
 namespace amble::testing {
@@ -106,6 +108,21 @@ TEST(PosedCollider, TakesTheShapeOfTheFirstPoseAndKeepsIt) {
   bone->setLocalPosition({0, 3, 0});
   w.frames(5);
   EXPECT_EQ(collider->mesh(), first) << "the collider is not updated after start";
+}
+
+TEST(AnimatedSignData, ATileCountBelowOneIsRefusedWhenTheSceneLoads) {
+  for (const char* field : {"uvAnimationTileX", "uvAnimationTileY"}) {
+    const std::string text = std::string(R"({"objects": [{"id": "sign", "components": [{"type": "anm_tex_01", "fields": {")") +
+                             field + R"(": 0}}]}]})";
+    auto read = engine::parseSceneText(text, "scenes/Signs.json");
+    ASSERT_FALSE(read.ok()) << field;
+    EXPECT_NE(read.error().find("scenes/Signs.json"), std::string::npos) << read.error();
+    EXPECT_NE(read.error().find(field), std::string::npos) << read.error();
+  }
+  auto fine = engine::parseSceneText(
+      R"({"objects": [{"id": "sign", "components": [{"type": "anm_tex_01", "fields": {"uvAnimationTileX": 1, "uvAnimationTileY": 4}}]}]})",
+      "scenes/Signs.json");
+  EXPECT_TRUE(fine.ok()) << fine.error();
 }
 
 }  // namespace

@@ -36,6 +36,11 @@ struct TypeDesc;
 template <class T>
 const TypeDesc& typeDescOf();
 
+// An integer type's description whose least value is `Min`: data setting a
+// field of it lower is refused where it is read. Defined with the registry.
+template <class T, int64_t Min>
+const TypeDesc& typeDescAtLeast();
+
 // Adds a component type under its name; a second call for the same type does nothing.
 template <class T>
 void registerComponent(std::string name);
@@ -85,6 +90,15 @@ class Describe {
   template <class M>
   Describe& field(std::string name, M T::*member) {
     sink_.addField(std::move(name), typeDescOf<M>(), [member](void* o) -> void* { return &(static_cast<T*>(o)->*member); });
+    return *this;
+  }
+
+  // An integer field that data may not set below `Min` (a count of at least 1).
+  template <int64_t Min, class M>
+  Describe& fieldAtLeast(std::string name, M T::*member) {
+    static_assert(std::is_integral_v<M>, "fieldAtLeast is for integer fields");
+    sink_.addField(std::move(name), typeDescAtLeast<M, Min>(),
+                   [member](void* o) -> void* { return &(static_cast<T*>(o)->*member); });
     return *this;
   }
 

@@ -242,6 +242,16 @@ const TypeDesc& typeDescOf() {
   }
 }
 
+template <class T, int64_t Min>
+const TypeDesc& typeDescAtLeast() {
+  static const TypeDesc desc = [] {
+    TypeDesc t = detail::makeTypeDesc<T>();
+    t.minInt = Min;
+    return t;
+  }();
+  return desc;
+}
+
 namespace detail {
 
 template <class E>
