@@ -1,7 +1,6 @@
 #include "platform/scene/scene_types.h"
 
 #include "platform/core/asset_loader.h"
-#include "platform/core/reflect_registry.h"
 #include "platform/resources/resources_types.h"
 
 namespace engine {

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "platform/core/game_object.h"
-#include "platform/core/reflect_registry.h"
+#include "platform/core/reflect.h"
 #include "platform/core/result.h"
 
 namespace engine {
+
+struct OperationDesc;
 
 struct EventBinding {
   Handle<GameObject> target;
