@@ -9,7 +9,6 @@
 #include "platform/core/world.h"
 #include "platform/render/renderer.h"
 #include "platform/resources/resources.h"
-#include "platform/store/key_value_store.h"
 #include "platform/core/reflect_registry.h"
 
 namespace amble {
@@ -33,23 +32,21 @@ constexpr std::array<ObjectChoice, 7> kObjectChoices = {{
     {&Cloth::Shoes, &Cloth::ShoesMassive},
 }};
 
-// The nine outfit keys in the order they are stored, with the record's field
-// and the component's field of the same name.
-struct OutfitKey {
-  const char* key;
+// The component's choices beside the record's of the same names.
+struct OutfitField {
   int32_t Cloth::*mine;
-  int32_t PlayerManager::*record;
+  int32_t Outfit::*record;
 };
-constexpr std::array<OutfitKey, 9> kOutfitKeys = {{
-    {"HairColor", &Cloth::HairColor, &PlayerManager::HairColor},
-    {"Eyes", &Cloth::Eyes, &PlayerManager::Eyes},
-    {"Hair", &Cloth::Hair, &PlayerManager::Hair},
-    {"UpBody", &Cloth::UpBody, &PlayerManager::UpBody},
-    {"Accessory", &Cloth::Accessory, &PlayerManager::Accessory},
-    {"BotBody", &Cloth::BotBody, &PlayerManager::BotBody},
-    {"Skirts", &Cloth::Skirts, &PlayerManager::Skirts},
-    {"Socks", &Cloth::Socks, &PlayerManager::Socks},
-    {"Shoes", &Cloth::Shoes, &PlayerManager::Shoes},
+constexpr std::array<OutfitField, 9> kOutfitFields = {{
+    {&Cloth::HairColor, &Outfit::HairColor},
+    {&Cloth::Eyes, &Outfit::Eyes},
+    {&Cloth::Hair, &Outfit::Hair},
+    {&Cloth::UpBody, &Outfit::UpBody},
+    {&Cloth::Accessory, &Outfit::Accessory},
+    {&Cloth::BotBody, &Outfit::BotBody},
+    {&Cloth::Skirts, &Outfit::Skirts},
+    {&Cloth::Socks, &Outfit::Socks},
+    {&Cloth::Shoes, &Outfit::Shoes},
 }};
 
 int32_t countOf(const auto& list) { return int32_t(list.size()); }
@@ -145,18 +142,15 @@ void Cloth::showTextures() {
   if (shared.size() > 1 && shared[1]) shared[1]->setTexture("_BaseMap", eyes->asset);
 }
 
-// One batch, so a crash never leaves half an outfit saved; the rest of the
-// saved game (the clock, the coins) is not read back, so a press never rolls
-// the day or the purse back to the last save.
+// Only the outfit is stored and copied into the record: reloading the whole
+// saved game here would wind the clock and the coins back to the last save
+// at every press.
 void Cloth::storeOutfit() {
   Managers* registry = Managers::instance.get();
   if (!registry) return;
-  if (engine::KeyValueStore* kv = registry->store()) {
-    engine::WriteBatch batch = kv->batch();
-    for (const OutfitKey& k : kOutfitKeys) batch.setInt(k.key, this->*k.mine);
-    batch.commit();
-  }
-  for (const OutfitKey& k : kOutfitKeys) registry->playerManager.*k.record = this->*k.mine;
+  Outfit chosen;
+  for (const OutfitField& f : kOutfitFields) chosen.*f.record = this->*f.mine;
+  registry->SaveLoadManager.SaveOutfit(chosen);
 }
 
 void Cloth::describe(engine::Describe<Cloth>& d) {

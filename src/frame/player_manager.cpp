@@ -74,6 +74,15 @@ void SaveLoadManager::SaveCharacter() {
   engine::log("Game Saved");
 }
 
+void SaveLoadManager::SaveOutfit(const Outfit& outfit) {
+  owner_.playerManager.outfit() = outfit;
+  if (engine::KeyValueStore* kv = store()) {
+    engine::WriteBatch batch = kv->batch();
+    for (const Outfit::Choice& c : Outfit::choices) batch.setInt(c.name, outfit.*c.value);
+    batch.commit();
+  }
+}
+
 void SaveLoadManager::LoadCharacter() {
   engine::KeyValueStore* kv = store();
   if (!kv || !kv->hasKey("year")) {

@@ -89,6 +89,9 @@ class SaveLoadManager {
   // "Player prefs doesn't exist" without one. A stored date that is not a
   // valid date fails the load with nothing changed.
   void LoadCharacter();
+  // Makes `outfit` the record's and stores its nine keys in one transaction;
+  // the clock, the coins and the rest of the saved game stay as they are.
+  void SaveOutfit(const Outfit& outfit);
   // Deletes every key of the store; the record and the clock stay as they are.
   void ResetAll();
 

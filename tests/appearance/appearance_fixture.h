@@ -20,11 +20,7 @@
 #include "platform/store/key_value_store.h"
 #include "support/test_world.h"
 #include "world/culture.h"
-#if __has_include("world/game_store.h")
 #include "world/game_store.h"
-#else
-#include "frame/game_store.h"
-#endif
 #include "world/time_manager.h"
 
 namespace amble::testing {
