@@ -10,7 +10,8 @@ namespace engine {
 
 // ---- TransformChangeLog ----
 
-TransformChangeLog::Reader::Reader(TransformChangeLog& log) : log_(log), cursor_(log.next_) {
+TransformChangeLog::Reader::Reader(TransformChangeLog& log)
+    : log_(log), cursor_(log.next_), lastReadFrom_(log.next_) {
   log_.readers_.push_back(this);
 }
 
@@ -24,6 +25,11 @@ TransformChangeLog::Reader::~Reader() {
     log_.entries_.clear();
     log_.base_ = log_.next_;
   }
+}
+
+bool TransformChangeLog::Reader::changedSince(const Transform& t) const {
+  // A transform has one entry, its latest; one read or logged after this read began is at or past it.
+  return t.logged_ != kNotLogged && t.logged_ >= lastReadFrom_;
 }
 
 bool TransformChangeLog::Reader::begin() {

@@ -40,6 +40,7 @@ class TransformChangeLog {
     // caller must then treat everything as changed.
     template <class F>
     bool read(F&& fn) {
+      lastReadFrom_ = cursor_;
       if (!begin()) return false;
       for (uint64_t end = log_.next_; cursor_ < end; ++cursor_) {
         if (Transform* t = log_.entries_[size_t(cursor_ - log_.base_)]) fn(*t);
@@ -47,11 +48,16 @@ class TransformChangeLog {
       return true;
     }
 
+    // Right after a read: whether t changed since that read began (read in it
+    // or logged since). For followers of transforms not their own, like bones.
+    bool changedSince(const Transform& t) const;
+
    private:
     friend class TransformChangeLog;
     bool begin();
     TransformChangeLog& log_;
     uint64_t cursor_;
+    uint64_t lastReadFrom_ = 0;
     bool lost_ = false;
   };
 

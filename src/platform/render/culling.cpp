@@ -175,8 +175,17 @@ void CullingService::refreshBoxes() {
       if (const Renderer* r = entries_[i].get()) setBox(i, r->bounds());
     }
   }
+  // A skinned renderer follows its bones, wherever they are in the hierarchy
+  // (its own object was handled above).
   for (const Handle<Renderer>& h : skinned_) {
-    if (const Renderer* r = h.get(); r && r->cullSlot_ >= 0) setBox(size_t(r->cullSlot_), r->bounds());
+    const auto* r = static_cast<const SkinnedMeshRenderer*>(h.get());
+    if (!r || r->cullSlot_ < 0) continue;
+    bool moved = !complete;
+    for (size_t i = 0; i < r->bones.size() && !moved; ++i) {
+      const Transform* bone = r->bones[i].get();
+      moved = bone && moved_->changedSince(*bone);
+    }
+    if (moved) setBox(size_t(r->cullSlot_), r->bounds());
   }
 }
 

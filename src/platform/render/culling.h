@@ -10,7 +10,8 @@
 // The service keeps every registered renderer's world box in packed arrays and
 // updates a box only when its renderer moved (the world's transform change
 // log), so a cull reads the boxes at memory speed, spread over the workers.
-// Skinned renderers, whose bones may be anywhere, are boxed afresh at each cull.
+// A skinned renderer's box follows its bones too, wherever they are. After
+// changing a renderer's bones, parts or mesh in place, call transform().changed().
 #include <cstdint>
 #include <memory>
 #include <span>

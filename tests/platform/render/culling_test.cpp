@@ -263,6 +263,33 @@ TEST(CullingTracking, ARendererIsCulledAtItsNewPlaceHoweverItMoved) {
   }
 }
 
+TEST(CullingTracking, ASkinnedRendererFollowsItsBonesWhereverTheyAre) {
+  Yard y;
+  // A body whose one part rides on a bone kept elsewhere in the hierarchy.
+  Transform& bone = y.rw.w->createObject("Bone", y.shed).transform();
+  bone.setPosition({0, 0, 8});
+  GameObject& body = y.rw.w->createObject("Body");
+  auto& skin = body.addComponent<SkinnedMeshRenderer>();
+  skin.bones.emplace_back(&bone);
+  SkinnedPart part;
+  part.bone = 0;
+  part.primitive = "box";
+  skin.parts.push_back(part);
+  y.service->addRenderer(skin);
+  auto kept = [&] {
+    y.service->cull(y.cam);
+    return y.service->keeps(skin);
+  };
+  EXPECT_TRUE(kept());
+  bone.setPosition({0, 0, -8});
+  EXPECT_FALSE(kept()) << "its bone went behind the camera";
+  EXPECT_FALSE(kept()) << "and stays there";
+  y.shed->setPosition({0, 0, -10});  // the bone's parent carries it to z = 12
+  EXPECT_TRUE(kept());
+  body.transform().setPosition({0, 0, 300});
+  EXPECT_TRUE(kept()) << "the part rides on the bone, not on the body";
+}
+
 TEST(CullingTracking, PackedDecisionsMatchFreshOnesForEveryRenderer) {
   // A field of boxes around the camera, some turned, scaled and parented, some
   // removed: every kept flag must be what decide() works out, including the
