@@ -10,7 +10,6 @@
 #include "platform/core/transform.h"
 #include "platform/resources/json_file.h"
 #include "platform/resources/resources.h"
-#include "platform/core/reflect_registry.h"
 
 namespace engine {
 
@@ -74,11 +73,13 @@ std::string labelOf(const TypeDesc& t) {
   return t.kind == ValueKind::enumeration ? "enum" : "value";
 }
 
+
 std::string enumNames(const TypeDesc& t) {
   std::string s;
   for (const auto& [name, v] : t.enumValues) s += (s.empty() ? "" : ", ") + name;
   return s;
 }
+
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -109,6 +110,8 @@ float roundAngle(float a) {
   if (r == 0.0) r = 0.0;  // no -0
   return float(r);
 }
+
+Vector3 roundAngles(Vector3 e) { return {roundAngle(e.x), roundAngle(e.y), roundAngle(e.z)}; }
 
 class Reader {
  public:
@@ -439,8 +442,15 @@ json writeValue(const TypeDesc& t, const void* src, const ObjectNamer& idOf) {
       return vectorJson(v, 4);
     }
     case ValueKind::quaternion: {
-      Vector3 e = eulerAngles(*static_cast<const Quaternion*>(src));
-      float v[3] = {roundAngle(e.x), roundAngle(e.y), roundAngle(e.z)};
+      Vector3 e = roundAngles(eulerAngles(*static_cast<const Quaternion*>(src)));
+      // Near straight up or down a float rotation holds less than the rounding
+      // step: settle on angles that read back to themselves.
+      for (int i = 0; i < 4; ++i) {
+        Vector3 again = roundAngles(eulerAngles(euler(e)));
+        if (again == e) break;
+        e = again;
+      }
+      float v[3] = {e.x, e.y, e.z};
       return vectorJson(v, 3);
     }
     case ValueKind::list:
@@ -486,15 +496,6 @@ json writeValue(const TypeDesc& t, const void* src, const ObjectNamer& idOf) {
     }
   }
   return nullptr;
-}
-
-std::string subField(std::string_view field, std::string_view below) {
-  std::string s(field);
-  if (!below.empty()) {
-    if (below.front() != '[') s += '.';
-    s += below;
-  }
-  return s;
 }
 
 }  // namespace engine
