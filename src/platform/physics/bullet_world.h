@@ -176,6 +176,10 @@ class PhysicsImpl {
   }
   // Places a standalone object at its collider's pose.
   void setPose(ColliderState& s);
+  // Puts the waiting scenery into Bullet, in one pass.
+  void flushPending();
+  // Scenery waiting to go into Bullet: before the next cast, move or step.
+  std::vector<Handle<Collider>> pending_;
 
   World& world;
   PhysicsSettings settings;
@@ -209,10 +213,7 @@ class PhysicsImpl {
   std::unordered_map<const TriangleMesh*, std::weak_ptr<MeshData>> meshes_;
   void syncWorldSettings();
   void syncObject(GameObject& o);
-  void flushPending();
   bool inWorld(const ColliderState& s) const { return s.object && s.object->getBroadphaseHandle(); }
-  // Scenery waiting to go into Bullet: in one pass before the next cast or step.
-  std::vector<Handle<Collider>> pending_;
   // Colliders, bodies and controllers moved by game code, animation or parents.
   TransformChangeLog::Reader moved_;
   size_t addedSinceOptimize_ = 0;  // objects put into the broadphase since its trees were rebuilt

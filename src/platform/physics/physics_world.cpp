@@ -872,6 +872,9 @@ RaycastHit PhysicsWorld::linecast(Vector3 start, Vector3 end, uint32_t layerMask
 
 void PhysicsWorld::syncTransforms() { impl_->syncAll(); }
 
+size_t PhysicsWorld::waitingColliderCount() const { return impl_->pending_.size(); }
+void PhysicsWorld::addWaitingColliders() { impl_->flushPending(); }
+
 size_t PhysicsWorld::colliderCount() const { return impl_->colliders.size(); }
 size_t PhysicsWorld::bodyCount() const { return impl_->bodies.size(); }
 

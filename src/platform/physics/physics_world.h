@@ -121,6 +121,13 @@ class PhysicsWorld final : public WorldModule {
   // Brings every collider and body up to date with its transform and fields now.
   void syncTransforms();
 
+  // Colliders without a rigid body wait after they are enabled and go into
+  // Bullet together before the next cast, controller move or step (trigger
+  // pairs are found as they go in, as for any collider). A loader that wants
+  // that cost inside its own time budget puts them in with addWaitingColliders().
+  size_t waitingColliderCount() const;  // counting any that went away while waiting
+  void addWaitingColliders();
+
   size_t colliderCount() const;  // enabled colliders on active objects
   size_t bodyCount() const;      // enabled rigid bodies on active objects
 

@@ -124,6 +124,9 @@ TEST(SceneryInBulk, ABatchOfCollidersIsHitByTheFirstCast) {
     }
   }
   EXPECT_EQ(s.physics.colliderCount(), 200u);
+  EXPECT_EQ(s.physics.waitingColliderCount(), 200u) << "they wait to go in together";
+  s.physics.addWaitingColliders();
+  EXPECT_EQ(s.physics.waitingColliderCount(), 0u);
   for (int i : {0, 77, 199}) {
     RaycastHit h = s.physics.raycast({float(i) * 3, 5, 0}, {0, -1, 0}, 10);
     ASSERT_TRUE(h) << i;
@@ -190,7 +193,9 @@ TEST(SceneryInBulk, TriggersMadeInABatchReportWhatIsInsideThem) {
       s.logOn(zone);
     }
   }
+  EXPECT_EQ(s.physics.waitingColliderCount(), 3u);
   s.tw.frames(1);
+  EXPECT_EQ(s.physics.waitingColliderCount(), 0u) << "the step put them in";
   EXPECT_EQ(s.takeLog(), std::vector<std::string>{"Zone 0 enter Walker"});
   walker.transform().setPosition({10, 0, 0});
   s.tw.frames(1);
