@@ -10,6 +10,7 @@
 #include "platform/core/transform.h"
 #include "platform/resources/json_file.h"
 #include "platform/resources/resources.h"
+#include "platform/core/reflect_registry.h"
 
 namespace engine {
 
@@ -73,13 +74,11 @@ std::string labelOf(const TypeDesc& t) {
   return t.kind == ValueKind::enumeration ? "enum" : "value";
 }
 
-
 std::string enumNames(const TypeDesc& t) {
   std::string s;
   for (const auto& [name, v] : t.enumValues) s += (s.empty() ? "" : ", ") + name;
   return s;
 }
-
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -496,6 +495,15 @@ json writeValue(const TypeDesc& t, const void* src, const ObjectNamer& idOf) {
     }
   }
   return nullptr;
+}
+
+std::string subField(std::string_view field, std::string_view below) {
+  std::string s(field);
+  if (!below.empty()) {
+    if (below.front() != '[') s += '.';
+    s += below;
+  }
+  return s;
 }
 
 }  // namespace engine
