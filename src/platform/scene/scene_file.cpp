@@ -30,11 +30,12 @@ class CheckResolver final : public ValueResolver {
  public:
   explicit CheckResolver(SceneData& d) : d_(d) {}
 
-  void at(size_t object, std::string component, std::string field, std::string pointer) {
+  // The field being checked; its names and pointer are spelled out only for an
+  // asset's first use (tens of thousands of fields are checked per scene).
+  void at(size_t object, size_t component, const FieldDesc& field) {
     object_ = object;
-    component_ = std::move(component);
-    field_ = std::move(field);
-    pointer_ = std::move(pointer);
+    component_ = component;
+    field_ = &field;
   }
 
   Result<GameObject*> object(std::string_view id) override {
@@ -81,7 +82,9 @@ class CheckResolver final : public ValueResolver {
     }
     std::string key = std::string(kind) + "\n" + std::string(path);
     if (seen_.insert(key).second) {
-      d_.assetUses.push_back({std::string(path), std::string(kind), object_, component_, field_, pointer_});
+      d_.assetUses.push_back({std::string(path), std::string(kind), object_,
+                              d_.objects[object_].components[component_].type->name, field_->name,
+                              d_.fieldPointer(object_, component_, field_->name)});
     }
     return std::shared_ptr<Asset>();
   }
@@ -90,7 +93,8 @@ class CheckResolver final : public ValueResolver {
   SceneData& d_;
   std::unordered_set<std::string> seen_;
   size_t object_ = 0;
-  std::string component_, field_, pointer_;
+  size_t component_ = 0;
+  const FieldDesc* field_ = nullptr;
 };
 
 class Checker {
@@ -305,9 +309,9 @@ class Checker {
       for (size_t k = 0; k < o.components.size(); ++k) {
         const SceneComponentData& c = o.components[k];
         for (const auto& [f, value] : c.fields) {
-          const std::string ptr = d_.fieldPointer(i, k, f->name);
-          resolver.at(i, c.type->name, f->name, ptr);
+          resolver.at(i, k, *f);
           if (auto bad = readValue(*f->type, *value, nullptr, resolver)) {
+            const std::string ptr = d_.fieldPointer(i, k, f->name);
             return fail(d_.where(i, c.type->name, subField(f->name, bad->field), ptr + bad->pointer) + ": " + bad->problem);
           }
         }
