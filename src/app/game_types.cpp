@@ -11,7 +11,7 @@
 #include "platform/resources/resources_types.h"
 #include "platform/scene/scene_types.h"
 #include "platform/ui/ui_types.h"
-#include "player/player_types.h"
+#include "player/movement/player_types.h"
 
 namespace amble {
 

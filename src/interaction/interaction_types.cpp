@@ -7,7 +7,7 @@
 #include "interaction/pointer_systems.h"
 #include "interaction/raycast.h"
 #include "platform/core/reflect_registry.h"
-#include "player/camera_rig_types.h"
+#include "player/rig/camera_rig_types.h"
 
 namespace amble {
 

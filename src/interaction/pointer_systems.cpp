@@ -16,7 +16,7 @@
 #include "platform/ui/graphic.h"
 #include "platform/ui/widgets.h"
 #include "platform/viewer/xr_settings.h"
-#include "player/smart_camera.h"
+#include "player/rig/smart_camera.h"
 #include "world/audio_events_manager.h"
 
 namespace amble {

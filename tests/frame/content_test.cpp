@@ -12,7 +12,7 @@
 #include "platform/physics/character_controller.h"
 #include "platform/render/camera.h"
 #include "platform/render/vignette.h"
-#include "player/smart_camera.h"
+#include "player/rig/smart_camera.h"
 #include "frame_fixture.h"
 #include "platform/ui/widgets.h"
 

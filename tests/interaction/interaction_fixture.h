@@ -27,7 +27,7 @@
 #include "platform/ui/graphic.h"
 #include "platform/ui/rect_layout.h"
 #include "platform/ui/widgets.h"
-#include "player/smart_camera.h"
+#include "player/rig/smart_camera.h"
 
 namespace amble::testing {
 

@@ -26,8 +26,8 @@
 #include "platform/render/vignette.h"
 #include "platform/ui/graphic.h"
 #include "platform/ui/widgets.h"
-#include "player/player_systems.h"
-#include "player/smart_camera.h"
+#include "player/movement/player_systems.h"
+#include "player/rig/smart_camera.h"
 
 namespace amble::testing {
 

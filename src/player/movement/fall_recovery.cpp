@@ -1,4 +1,4 @@
-#include "player/fall_recovery.h"
+#include "player/movement/fall_recovery.h"
 
 #include <cstdio>
 #include <string>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "player_fixture.h"
+#include "player/player_fixture.h"
 
 namespace amble::testing {
 namespace {

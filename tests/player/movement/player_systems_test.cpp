@@ -8,7 +8,7 @@
 #include <string>
 
 #include "frame/systems_container.h"
-#include "player_fixture.h"
+#include "player/player_fixture.h"
 
 namespace amble::testing {
 namespace {

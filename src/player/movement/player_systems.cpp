@@ -1,4 +1,4 @@
-#include "player/player_systems.h"
+#include "player/movement/player_systems.h"
 
 #include <cmath>
 
@@ -15,7 +15,7 @@
 #include "platform/physics/character_controller.h"
 #include "platform/render/camera.h"
 #include "platform/render/vignette.h"
-#include "player/smart_camera.h"
+#include "player/rig/smart_camera.h"
 #include "platform/core/reflect_registry.h"
 
 namespace amble {

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "player/camera_follow.h"
-#include "player_fixture.h"
+#include "player/movement/camera_follow.h"
+#include "player/player_fixture.h"
 
 namespace amble::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "player/camera_follow.h"
+#include "player/movement/camera_follow.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 #include "platform/physics/character_controller.h"
 #include "platform/physics/colliders.h"
 #include "platform/physics/physics.h"
-#include "player/fall_recovery.h"
+#include "player/movement/fall_recovery.h"
 #include "support/test_world.h"
 
 namespace amble::testing {

@@ -1,9 +1,9 @@
-#include "player/camera_rig_types.h"
+#include "player/rig/camera_rig_types.h"
 
 #include "agents/agents_types.h"
 #include "platform/core/reflect_registry.h"
-#include "player/camera_keys.h"
-#include "player/smart_camera.h"
+#include "player/rig/camera_keys.h"
+#include "player/rig/smart_camera.h"
 
 namespace amble {
 

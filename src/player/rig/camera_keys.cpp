@@ -1,9 +1,9 @@
-#include "player/camera_keys.h"
+#include "player/rig/camera_keys.h"
 
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/input/key_code.h"
-#include "player/smart_camera.h"
+#include "player/rig/smart_camera.h"
 #include "platform/core/reflect_registry.h"
 
 namespace amble {

@@ -15,7 +15,7 @@
 #include "platform/core/handle.h"
 #include "platform/core/reflect.h"
 #include "platform/math/math.h"
-#include "player/fall_recovery.h"
+#include "player/movement/fall_recovery.h"
 
 namespace amble {
 

@@ -1,4 +1,4 @@
-#include "player/smart_camera.h"
+#include "player/rig/smart_camera.h"
 
 #include <cstdio>
 #include <string>

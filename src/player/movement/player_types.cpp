@@ -1,9 +1,9 @@
-#include "player/player_types.h"
+#include "player/movement/player_types.h"
 
 #include "interaction/interaction_types.h"
 #include "platform/core/reflect_registry.h"
-#include "player/camera_follow.h"
-#include "player/player_systems.h"
+#include "player/movement/camera_follow.h"
+#include "player/movement/player_systems.h"
 
 namespace amble {
 
