@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <thread>
 
@@ -122,8 +123,12 @@ struct RenderModule::Frame {
   std::vector<CullingService*> services;
   std::vector<FrameLight> lights;
   std::vector<LightBeam*> beams;
+  // Gathered when a view first needs them: a renderer every camera culls costs
+  // its culling test only. renderers[i] draws items[first, second).
   std::vector<detail::DrawItem> items;
-  std::vector<std::pair<size_t, size_t>> ranges;  // renderers[i] draws items[first, second)
+  std::vector<std::pair<size_t, size_t>> ranges;
+  static constexpr size_t kNotGathered = SIZE_MAX;
+  std::vector<std::pair<size_t, bool>> picked;  // this view's items, and whether blended
   // Per view, reused.
   std::vector<const detail::DrawItem*> opaque, blended;
 };
@@ -170,13 +175,8 @@ void RenderModule::gather(World& world, Frame& f) {
   for (Light* l : ofWorld(detail::liveLights(), world)) f.lights.push_back(frameLight(*l));
   stats_.lightsUsed = int(f.lights.size());
   f.beams = ofWorld(detail::liveBeams(), world);
-  f.ranges.reserve(f.renderers.size());
-  for (Renderer* r : f.renderers) {
-    r->visible_ = false;
-    size_t first = f.items.size();
-    r->gatherDraws(f.items);
-    f.ranges.emplace_back(first, f.items.size());
-  }
+  f.ranges.assign(f.renderers.size(), {Frame::kNotGathered, 0});
+  for (Renderer* r : f.renderers) r->visible_ = false;
 }
 
 std::vector<const CullingService*> RenderModule::cullFor(const Camera& cam, const Frame& f) {
@@ -203,27 +203,35 @@ detail::ViewState RenderModule::viewOf(const Camera& cam, int eye) const {
 
 void RenderModule::collectDraws(const Camera& cam, const Frustum& frustum,
                                 const std::vector<const CullingService*>& cullers, Frame& f) {
-  f.opaque.clear();
-  f.blended.clear();
+  f.picked.clear();
   for (size_t i = 0; i < f.renderers.size(); ++i) {
     Renderer* r = f.renderers[i];
     if (!cam.seesLayer(r->gameObject().layer)) continue;
     if (const CullingService* s = r->cullService_.get()) {
       if (std::find(cullers.begin(), cullers.end(), s) != cullers.end() && !s->keeps(*r)) continue;
     }
+    auto& range = f.ranges[i];
+    if (range.first == Frame::kNotGathered) {
+      range.first = f.items.size();
+      r->gatherDraws(f.items);
+      range.second = f.items.size();
+    }
     bool drawn = false;
-    for (size_t k = f.ranges[i].first; k < f.ranges[i].second; ++k) {
+    for (size_t k = range.first; k < range.second; ++k) {
       const detail::DrawItem& it = f.items[k];
       if (!frustum.intersects(it.bounds)) continue;
       drawn = true;
-      bool blend = it.material && it.material->shader().blend != BlendMode::opaque;
-      (blend ? f.blended : f.opaque).push_back(&it);
+      f.picked.emplace_back(k, it.material && it.material->shader().blend != BlendMode::opaque);
     }
     if (drawn) {
       r->visible_ = true;
       ++stats_.renderersDrawn;
     }
   }
+  // Items gathered above may have moved the earlier ones: point at them now.
+  f.opaque.clear();
+  f.blended.clear();
+  for (auto [k, blend] : f.picked) (blend ? f.blended : f.opaque).push_back(&f.items[k]);
 }
 
 void RenderModule::drawView(World& world, const Camera& cam, int eye, const detail::ViewState& view,
