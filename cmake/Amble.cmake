@@ -102,3 +102,19 @@ function(amble_bench name)
   amble_link_libraries(${name} ${ARG_LIBS})
   target_link_libraries(${name} PRIVATE benchmark::benchmark)
 endfunction()
+
+# Media that a script in scripts/ writes into content/ at build time (the files
+# are git-ignored, so no recorded sound or image is committed). The script runs
+# as `SCRIPT --out OUT` and writes FILES.
+#   amble_generated_media(TARGET name SCRIPT gen-x.py OUT dir FILES ... COMMENT text)
+function(amble_generated_media)
+  cmake_parse_arguments(ARG "" "TARGET;SCRIPT;OUT;COMMENT" "FILES" ${ARGN})
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(script ${PROJECT_SOURCE_DIR}/scripts/${ARG_SCRIPT})
+  add_custom_command(OUTPUT ${ARG_FILES}
+    COMMAND ${Python3_EXECUTABLE} ${script} --out ${ARG_OUT}
+    DEPENDS ${script}
+    COMMENT "${ARG_COMMENT}"
+    VERBATIM)
+  add_custom_target(${ARG_TARGET} ALL DEPENDS ${ARG_FILES})
+endfunction()
