@@ -146,6 +146,31 @@ TEST_F(SaveTest, TheFlowchartIsTheAuthorityForCoins) {
   EXPECT_EQ(registry().playerManager.Coins(), 7);
 }
 
+TEST_F(SaveTest, SavingAnOutfitStoresOnlyItsKeysAndKeepsTheClockAndCoins) {
+  FlowchartSynchornizer& bridge = makeBridge();
+  w.frames(1);
+  clock().Date = {2010, 3, 4, 8, 0, 0};
+  registry().playerManager.setCoins(12);
+  registry().SaveLoadManager.SaveCharacter();
+  // The day goes on and a dialogue pays out after the save.
+  clock().Date = {2010, 3, 4, 17, 45, 0};
+  bridge.flow->setIntegerVariable("Coins", 40);
+  logs.clear();
+
+  Outfit chosen;
+  for (size_t i = 0; i < Outfit::choices.size(); ++i) chosen.*Outfit::choices[i].value = int32_t(30 + i);
+  registry().SaveLoadManager.SaveOutfit(chosen);
+
+  EXPECT_EQ(registry().playerManager.outfit(), chosen);
+  for (const Outfit::Choice& c : Outfit::choices) EXPECT_EQ(store->getInt(c.name, -1), chosen.*c.value) << c.name;
+  EXPECT_EQ(clock().Date, (DateTime{2010, 3, 4, 17, 45, 0}));
+  EXPECT_EQ(bridge.flow->getIntegerVariable("Coins"), 40);
+  EXPECT_EQ(store->getInt("hours", -1), 8);
+  EXPECT_EQ(store->getInt("Money", -1), 12);
+  EXPECT_FALSE(logs.hasLine("Game Loaded"));
+  EXPECT_FALSE(logs.hasLine("Game Saved"));
+}
+
 TEST_F(SaveTest, ASaveIsOneTransaction) {
   std::vector<int> statements;
   auto opened = engine::KeyValueStoreTesting::openTemporary(
