@@ -1,6 +1,7 @@
 #include "agents/agents_types.h"
 
 #include "agents/agent_component.h"
+#include "agents/distance_jobs.h"
 #include "frame/frame_types.h"
 #include "platform/anim/anim_types.h"
 #include "platform/core/reflect_registry.h"
@@ -16,6 +17,9 @@ void registerAgentsTypes() {
   engine::registerAnimTypes();
   engine::registerComponent<AIComponent>("AIComponent");
   engine::registerComponent<OnAnMove>("OnAnMove");
+  engine::registerComponent<PlayerPostitionRelativeSystem>("PlayerPostitionRelativeSystem");
+  engine::registerComponent<DistanceSystem>("DistanceSystem");
+  engine::registerComponent<CheckDistanceObject>("CheckDistanceObject");
 }
 
 }  // namespace amble

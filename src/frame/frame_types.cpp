@@ -28,7 +28,6 @@ void registerFrameTypes() {
   engine::registerComponent<ads>("ads");
   engine::registerComponent<AIAnimatorSystem>("AIAnimatorSystem");
   engine::registerComponent<AgentTypeBehaviourSystem>("AgentTypeBehaviourSystem");
-  engine::registerComponent<PlayerPostitionRelativeSystem>("PlayerPostitionRelativeSystem");
 }
 
 }  // namespace amble

@@ -11,7 +11,5 @@ namespace amble {
 class AIAnimatorSystem final : public engine::Component {};
 // Steps every agent's type behaviour.
 class AgentTypeBehaviourSystem final : public engine::Component {};
-// Works out every agent's distance and facing relative to the player.
-class PlayerPostitionRelativeSystem final : public engine::Component {};
 
 }  // namespace amble

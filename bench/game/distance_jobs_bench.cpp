@@ -1,0 +1,176 @@
+// The player-relative and distance passes: the jobs' bodies over n copied
+// positions as a plain loop, through parallelFor with the game's batch sizes
+// (the default inline threshold, as the game runs them) and forced onto the
+// workers; beside them a streaming pass over the same bytes (read the
+// positions, write as many floats) as the memory-bandwidth anchor. Then the
+// whole player-relative system, copy-in and write-back included, on n agents.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "agents/agent_component.h"
+#include "agents/agents_types.h"
+#include "agents/distance_jobs.h"
+#include "platform/core/game_object.h"
+#include "platform/core/transform.h"
+#include "platform/core/world.h"
+#include "platform/jobs/jobs.h"
+#include "platform/render/camera.h"
+
+namespace {
+
+using amble::CalculateDistanceJob;
+using amble::GetPlayerRelativeJob;
+using engine::Vector3;
+
+std::size_t count(const benchmark::State& state) { return static_cast<std::size_t>(state.range(0)); }
+
+std::vector<Vector3> scattered(std::size_t n) {
+  std::vector<Vector3> p(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const float f = static_cast<float>(i);
+    p[i] = {std::sin(f) * 50.f, 0.1f * std::fmod(f, 11.f), std::cos(f * 0.7f) * 50.f};
+  }
+  return p;
+}
+
+// Wall-clock nanoseconds per item (workers' time is not the caller's CPU time).
+class PerItem {
+ public:
+  PerItem(benchmark::State& state, std::size_t n) : state_(state), n_(n), start_(Clock::now()) {}
+  ~PerItem() {
+    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start_).count();
+    const double items = static_cast<double>(state_.iterations()) * static_cast<double>(n_);
+    state_.SetItemsProcessed(static_cast<std::int64_t>(items));
+    state_.counters["ns_per_item"] = items > 0 ? ns / items : 0;
+  }
+  PerItem(const PerItem&) = delete;
+  PerItem& operator=(const PerItem&) = delete;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  benchmark::State& state_;
+  std::size_t n_;
+  Clock::time_point start_;
+};
+
+enum class Run { loop, parallel, workers };
+
+struct PlayerRelativeData {
+  explicit PlayerRelativeData(std::size_t n) : positions(scattered(n)), distance(n), cameraDot(n), playerDot(n) {}
+  GetPlayerRelativeJob job() {
+    return {{1, 0, 2}, {0, 0, 1}, {0.3f, -0.1f, 0.95f}, {1, 1.6f, 1.5f}, positions, distance, cameraDot, playerDot};
+  }
+  std::vector<Vector3> positions;
+  std::vector<float> distance, cameraDot, playerDot;
+};
+
+struct DistanceData {
+  explicit DistanceData(std::size_t n) : positions(scattered(n)), distances(n) {}
+  CalculateDistanceJob job() { return {{1, 1.6f, 1.5f}, positions, distances}; }
+  std::vector<Vector3> positions;
+  std::vector<float> distances;
+};
+
+template <class Data, std::size_t kBatch>
+void BM_Pass(benchmark::State& state, Run run) {
+  const std::size_t n = count(state);
+  Data data(n);
+  const auto job = data.job();
+  engine::setJobInlineThreshold(run == Run::workers ? 0 : engine::kDefaultJobInlineThreshold);
+  {
+    PerItem perItem(state, n);
+    for (auto _ : state) {
+      if (run == Run::loop) {
+        for (std::size_t i = 0; i < n; ++i) job(i);
+      } else {
+        engine::parallelFor(n, kBatch, job);
+      }
+      benchmark::ClobberMemory();
+    }
+  }
+  engine::setJobInlineThreshold(engine::kDefaultJobInlineThreshold);
+}
+
+// Reads every position once and writes `outputs` floats per item: the bytes
+// the pass moves, with next to no arithmetic.
+template <int kOutputs>
+void BM_Bandwidth(benchmark::State& state) {
+  const std::size_t n = count(state);
+  const std::vector<Vector3> positions = scattered(n);
+  std::vector<float> out[kOutputs];
+  for (auto& o : out) o.resize(n);
+  PerItem perItem(state, n);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const float s = positions[i].x + positions[i].y + positions[i].z;
+      for (int k = 0; k < kOutputs; ++k) out[k][i] = s;
+    }
+    benchmark::ClobberMemory();
+  }
+}
+
+// The system as the frame runs it: a player, a main camera and n agents.
+void BM_PlayerRelativeSystem(benchmark::State& state) {
+  const std::size_t n = count(state);
+  engine::World world;
+  engine::GameObject& cam = world.createObject("Camera");
+  cam.tag = "MainCamera";
+  cam.addComponent<engine::Camera>();
+  const std::vector<Vector3> at = scattered(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    engine::GameObject& go = world.createObject("Agent");
+    go.setActive(false);
+    go.transform().setPosition(at[i]);
+    go.addComponent<amble::AIComponent>().TurnOnStart = i == 0;
+    go.setActive(true);
+  }
+  world.createObject("Systems").addComponent<amble::PlayerPostitionRelativeSystem>();
+  world.step(0.02f);
+  // The rest of the frame around the system, measured alone to be taken off.
+  PerItem perItem(state, n);
+  for (auto _ : state) world.step(0.02f);
+  amble::AIComponent::AIs.clear();
+}
+
+void BM_EmptyFrame(benchmark::State& state) {
+  engine::World world;
+  world.step(0.02f);
+  for (auto _ : state) world.step(0.02f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  amble::registerAgentsTypes();
+  for (std::int64_t n : {1'000, 10'000, 100'000, 1'000'000}) {
+    benchmark::RegisterBenchmark("PlayerRelative/Loop", BM_Pass<PlayerRelativeData, 50>, Run::loop)->Arg(n)->UseRealTime();
+    benchmark::RegisterBenchmark("PlayerRelative/ParallelFor", BM_Pass<PlayerRelativeData, 50>, Run::parallel)
+        ->Arg(n)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("PlayerRelative/Workers", BM_Pass<PlayerRelativeData, 50>, Run::workers)
+        ->Arg(n)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("PlayerRelative/Bandwidth", BM_Bandwidth<3>)->Arg(n)->UseRealTime();
+  }
+  for (std::int64_t n : {1'000, 10'000, 100'000, 1'000'000}) {
+    benchmark::RegisterBenchmark("Distance/Loop", BM_Pass<DistanceData, 100>, Run::loop)->Arg(n)->UseRealTime();
+    benchmark::RegisterBenchmark("Distance/ParallelFor", BM_Pass<DistanceData, 100>, Run::parallel)->Arg(n)->UseRealTime();
+    benchmark::RegisterBenchmark("Distance/Workers", BM_Pass<DistanceData, 100>, Run::workers)->Arg(n)->UseRealTime();
+    benchmark::RegisterBenchmark("Distance/Bandwidth", BM_Bandwidth<1>)->Arg(n)->UseRealTime();
+  }
+  benchmark::RegisterBenchmark("Frame/Empty", BM_EmptyFrame)->UseRealTime();
+  for (std::int64_t n : {1'000, 10'000}) {
+    benchmark::RegisterBenchmark("Frame/PlayerRelativeSystem", BM_PlayerRelativeSystem)->Arg(n)->UseRealTime();
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
