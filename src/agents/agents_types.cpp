@@ -2,6 +2,7 @@
 
 #include "agents/agent_component.h"
 #include "agents/distance_jobs.h"
+#include "agents/test_actors.h"
 #include "frame/frame_types.h"
 #include "platform/anim/anim_types.h"
 #include "platform/core/reflect_registry.h"
@@ -20,6 +21,8 @@ void registerAgentsTypes() {
   engine::registerComponent<PlayerPostitionRelativeSystem>("PlayerPostitionRelativeSystem");
   engine::registerComponent<DistanceSystem>("DistanceSystem");
   engine::registerComponent<CheckDistanceObject>("CheckDistanceObject");
+  engine::registerComponent<RandomPosition>("RandomPosition");
+  engine::registerComponent<testcube>("testcube");
 }
 
 }  // namespace amble
