@@ -17,6 +17,7 @@
 #include "agents/agents_types.h"
 #include "agents/distance_jobs.h"
 #include "platform/core/game_object.h"
+#include "platform/core/log.h"
 #include "platform/core/transform.h"
 #include "platform/core/world.h"
 #include "platform/jobs/jobs.h"
@@ -87,7 +88,7 @@ void BM_Pass(benchmark::State& state, Run run) {
     PerItem perItem(state, n);
     for (auto _ : state) {
       if (run == Run::loop) {
-        for (std::size_t i = 0; i < n; ++i) job(i);
+        job(0, n);
       } else {
         engine::parallelFor(n, kBatch, job);
       }
@@ -118,6 +119,7 @@ void BM_Bandwidth(benchmark::State& state) {
 // The system as the frame runs it: a player, a main camera and n agents.
 void BM_PlayerRelativeSystem(benchmark::State& state) {
   const std::size_t n = count(state);
+  const engine::LogSinkGuard quiet([](std::string_view) {}, false);
   engine::World world;
   engine::GameObject& cam = world.createObject("Camera");
   cam.tag = "MainCamera";

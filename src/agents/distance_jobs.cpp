@@ -1,7 +1,6 @@
 #include "agents/distance_jobs.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "agents/agent_component.h"
 #include "platform/core/game_object.h"
@@ -12,27 +11,6 @@
 #include "platform/render/camera.h"
 
 namespace amble {
-
-namespace {
-
-// from · forward for the unit direction of `from`; a zero offset (the player's
-// own entry, an agent standing at the camera) has no direction and gives 0, so
-// it never reads as behind anything.
-float facing(engine::Vector3 from, engine::Vector3 forward) {
-  const float length = std::sqrt(from.x * from.x + from.y * from.y + from.z * from.z);
-  if (!(length > 0.f)) return 0.f;
-  return (from.x * forward.x + from.y * forward.y + from.z * forward.z) / length;
-}
-
-}  // namespace
-
-void GetPlayerRelativeJob::operator()(std::size_t i) const {
-  const engine::Vector3 p = objPositions[i];
-  const engine::Vector3 toPlayer = playerPosition - p;
-  distance[i] = std::sqrt(toPlayer.x * toPlayer.x + toPlayer.y * toPlayer.y + toPlayer.z * toPlayer.z);
-  cameraDot[i] = facing(cameraPosition - p, cameraRotation);
-  PlayerDot[i] = facing(toPlayer, playerRotation);
-}
 
 void PlayerPostitionRelativeSystem::update() {
   AIComponent* player = AIComponent::playerCharacter.get();
@@ -69,11 +47,6 @@ void PlayerPostitionRelativeSystem::update() {
   // The spans would dangle once the arrays go back to the pool.
   job.objPositions = {};
   job.distance = job.cameraDot = job.PlayerDot = {};
-}
-
-void CalculateDistanceJob::operator()(std::size_t i) const {
-  const engine::Vector3 d = objsPosition[i] - mCamPosition;
-  distances[i] = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
 }
 
 engine::Handle<engine::Camera> DistanceSystem::mCam;

@@ -38,7 +38,7 @@ TEST(GetPlayerRelativeJob, DistanceAndFacingPerIndex) {
   for (const auto& c : cases) positions.push_back(c.p);
   std::vector<float> distance(positions.size()), cameraDot(positions.size()), playerDot(positions.size());
   const GetPlayerRelativeJob job{{0, 0, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, -1}, positions, distance, cameraDot, playerDot};
-  for (std::size_t i = 0; i < positions.size(); ++i) job(i);
+  job(0, positions.size());
   for (std::size_t i = 0; i < positions.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_NEAR(distance[i], cases[i].distance, 1e-5f);
