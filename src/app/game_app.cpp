@@ -16,6 +16,7 @@
 #include "platform/anim/animation_system.h"
 #include "platform/audio/audio_module.h"
 #include "platform/core/log.h"
+#include "platform/core/random_source.h"
 #include "platform/core/reflect_registry.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
@@ -244,6 +245,7 @@ Modules addModules(engine::World& world, Backends& b, const AppOptions& o) {
   m.input = &world.addModule<engine::Input>(std::move(b.input));
   auto& audio = world.addModule<engine::AudioModule>(std::move(b.audio));
   world.addModule<engine::PhysicsWorld>();
+  world.addModule<engine::RandomSource>();  // one seed per run: scenarios replay
   engine::NavMeshBuildSettings build;
   engine::CrowdSettings crowd;
   if (o.threads > 0) {
