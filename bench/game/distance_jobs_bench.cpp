@@ -2,8 +2,9 @@
 // positions as a plain loop, through parallelFor with the game's batch sizes
 // (the default inline threshold, as the game runs them) and forced onto the
 // workers; beside them a streaming pass over the same bytes (read the
-// positions, write as many floats) as the memory-bandwidth anchor. Then the
-// whole player-relative system, copy-in and write-back included, on n agents.
+// positions, write as many floats) as the memory-bandwidth anchor, on one
+// thread and on the workers. Then the whole player-relative system, copy-in
+// and write-back included, on n agents.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -99,21 +100,44 @@ void BM_Pass(benchmark::State& state, Run run) {
 }
 
 // Reads every position once and writes `outputs` floats per item: the bytes
-// the pass moves, with next to no arithmetic.
+// the pass moves, with next to no arithmetic. On one thread, and spread over
+// the workers as the passes are (one thread alone does not reach the
+// machine's memory bandwidth).
 template <int kOutputs>
-void BM_Bandwidth(benchmark::State& state) {
+struct Stream {
+  std::span<const Vector3> in;
+  std::span<float> out[kOutputs];
+  void operator()(std::size_t begin, std::size_t end) const {
+    for (std::size_t i = begin; i < end; ++i) {
+      const float s = in[i].x + in[i].y + in[i].z;
+      for (int k = 0; k < kOutputs; ++k) out[k][i] = s;
+    }
+  }
+};
+
+template <int kOutputs>
+void BM_Bandwidth(benchmark::State& state, Run run) {
   const std::size_t n = count(state);
   const std::vector<Vector3> positions = scattered(n);
   std::vector<float> out[kOutputs];
-  for (auto& o : out) o.resize(n);
-  PerItem perItem(state, n);
-  for (auto _ : state) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const float s = positions[i].x + positions[i].y + positions[i].z;
-      for (int k = 0; k < kOutputs; ++k) out[k][i] = s;
-    }
-    benchmark::ClobberMemory();
+  Stream<kOutputs> stream{positions, {}};
+  for (int k = 0; k < kOutputs; ++k) {
+    out[k].resize(n);
+    stream.out[k] = out[k];
   }
+  engine::setJobInlineThreshold(run == Run::workers ? 0 : engine::kDefaultJobInlineThreshold);
+  {
+    PerItem perItem(state, n);
+    for (auto _ : state) {
+      if (run == Run::loop) {
+        stream(0, n);
+      } else {
+        engine::parallelFor(n, 4096, stream);
+      }
+      benchmark::ClobberMemory();
+    }
+  }
+  engine::setJobInlineThreshold(engine::kDefaultJobInlineThreshold);
 }
 
 // The system as the frame runs it: a player, a main camera and n agents.
@@ -158,13 +182,15 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("PlayerRelative/Workers", BM_Pass<PlayerRelativeData, 50>, Run::workers)
         ->Arg(n)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("PlayerRelative/Bandwidth", BM_Bandwidth<3>)->Arg(n)->UseRealTime();
+    benchmark::RegisterBenchmark("PlayerRelative/Bandwidth", BM_Bandwidth<3>, Run::loop)->Arg(n)->UseRealTime();
+    benchmark::RegisterBenchmark("PlayerRelative/BandwidthWorkers", BM_Bandwidth<3>, Run::workers)->Arg(n)->UseRealTime();
   }
   for (std::int64_t n : {1'000, 10'000, 100'000, 1'000'000}) {
     benchmark::RegisterBenchmark("Distance/Loop", BM_Pass<DistanceData, 100>, Run::loop)->Arg(n)->UseRealTime();
     benchmark::RegisterBenchmark("Distance/ParallelFor", BM_Pass<DistanceData, 100>, Run::parallel)->Arg(n)->UseRealTime();
     benchmark::RegisterBenchmark("Distance/Workers", BM_Pass<DistanceData, 100>, Run::workers)->Arg(n)->UseRealTime();
-    benchmark::RegisterBenchmark("Distance/Bandwidth", BM_Bandwidth<1>)->Arg(n)->UseRealTime();
+    benchmark::RegisterBenchmark("Distance/Bandwidth", BM_Bandwidth<1>, Run::loop)->Arg(n)->UseRealTime();
+    benchmark::RegisterBenchmark("Distance/BandwidthWorkers", BM_Bandwidth<1>, Run::workers)->Arg(n)->UseRealTime();
   }
   benchmark::RegisterBenchmark("Frame/Empty", BM_EmptyFrame)->UseRealTime();
   for (std::int64_t n : {1'000, 10'000}) {
