@@ -58,7 +58,7 @@ class DistanceJobsTest : public ::testing::Test {
   }
 
   AIComponent& agent(const std::string& name, Vector3 at, bool player = false) {
-    GameObject& go = w->createObject(name);
+    GameObject& go = (*on)->createObject(name);
     go.setActive(false);
     go.transform().setPosition(at);
     go.addComponent<AIComponent>().TurnOnStart = player;
@@ -66,17 +66,18 @@ class DistanceJobsTest : public ::testing::Test {
     return *go.getComponent<AIComponent>();
   }
   engine::Camera& camera(Vector3 at, Vector3 euler, const std::string& tag = "MainCamera") {
-    GameObject& go = w->createObject("Camera");
+    GameObject& go = (*on)->createObject("Camera");
     go.tag = tag;
     go.transform().setPosition(at);
     go.transform().setEulerAngles(euler);
     return go.addComponent<engine::Camera>();
   }
   PlayerPostitionRelativeSystem& system() {
-    return w->createObject("Systems").addComponent<PlayerPostitionRelativeSystem>();
+    return (*on)->createObject("Systems").addComponent<PlayerPostitionRelativeSystem>();
   }
 
   engine::testing::TestWorld w;
+  engine::testing::TestWorld* on = &w;  // the world the helpers build in
   engine::testing::LogCapture log;
 };
 
@@ -133,7 +134,7 @@ TEST_F(DistanceJobsTest, WithoutPlayerOrCameraNothingIsWritten) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     engine::testing::TestWorld fresh;
-    w.world.swap(fresh.world);
+    on = &fresh;
     AIComponent::AIs.clear();
     AIComponent::playerCharacter = nullptr;
     if (c.player) agent("Player", {0, 0, 0}, true);
@@ -141,10 +142,11 @@ TEST_F(DistanceJobsTest, WithoutPlayerOrCameraNothingIsWritten) {
     other.playerRelative = {-1, -2, -3};
     camera({0, 0, 0}, {0, 0, 0}, c.camera ? "MainCamera" : "Untagged");
     system();
-    w.frames(2);
+    fresh.frames(2);
     EXPECT_EQ(other.playerRelative.distance, -1);
     EXPECT_EQ(other.playerRelative.playerDot, -2);
     EXPECT_EQ(other.playerRelative.cameraDot, -3);
+    on = &w;
   }
 }
 
