@@ -95,7 +95,6 @@ struct Target {
   }
 };
 
-
 Result<Program> link(const std::string& header, const char* vs, const char* fs) {
   auto v = compileGlShader(GL_VERTEX_SHADER, header + vs);
   if (!v) return fail(v.error());

@@ -39,7 +39,6 @@ void main() {
 }
 )";
 
-
 // GL state the passes change, put back afterwards.
 struct SavedState {
   GLboolean blend, depthTest, depthMask, cull, scissor;
