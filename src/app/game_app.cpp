@@ -245,7 +245,8 @@ Modules addModules(engine::World& world, Backends& b, const AppOptions& o) {
   m.input = &world.addModule<engine::Input>(std::move(b.input));
   auto& audio = world.addModule<engine::AudioModule>(std::move(b.audio));
   world.addModule<engine::PhysicsWorld>();
-  world.addModule<engine::RandomSource>();  // one seed per run: scenarios replay
+  // One seed per run, so that a run (and a scenario) replays from it.
+  world.addModule<engine::RandomSource>(o.seed.value_or(engine::Random::kDefaultSeed));
   engine::NavMeshBuildSettings build;
   engine::CrowdSettings crowd;
   if (o.threads > 0) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@ struct AppOptions {
   bool demo = false;
   int frames = -1;   // -1: run until the window closes
   int threads = 0;   // worker threads; 0: one per core
+  std::optional<uint64_t> seed;  // the run's random seed; unset: the game's default seed
   std::string screenshot;
   std::string dataDir;
   bool dataDirGiven = false;  // --data-dir named it (else the default)

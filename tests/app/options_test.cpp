@@ -47,6 +47,8 @@ TEST(Options, BadValuesAreRefusedWithOneLine) {
       {{"--frames", "99999999999"}, "--frames: expected a whole number of frames from 0 to 2147483647, not \"99999999999\"\n"},
       {{"--frames", "12x"}, "--frames: expected a whole number of frames from 0 to 2147483647, not \"12x\"\n"},
       {{"--threads", "0"}, "--threads: expected a whole number from 1 to 256, not \"0\"\n"},
+      {{"--seed", "-1"}, "--seed: expected a whole number from 0 to 2147483647, not \"-1\"\n"},
+      {{"--seed", "7e3"}, "--seed: expected a whole number from 0 to 2147483647, not \"7e3\"\n"},
   };
   for (const auto& c : cases) {
     Parsed p = parse(c.args);
@@ -57,13 +59,15 @@ TEST(Options, BadValuesAreRefusedWithOneLine) {
 }
 
 TEST(Options, GoodValuesAreTaken) {
-  Parsed p = parse({"--frames", "12", "--resolution", "800x600", "--threads", "3", "--inspect", "Door"});
+  Parsed p = parse({"--frames", "12", "--resolution", "800x600", "--threads", "3", "--inspect", "Door", "--seed", "42"});
   ASSERT_FALSE(p.code.has_value()) << p.err;
   EXPECT_EQ(p.options.frames, 12);
   EXPECT_EQ(p.options.width, 800);
   EXPECT_EQ(p.options.height, 600);
   EXPECT_EQ(p.options.threads, 3);
   EXPECT_EQ(p.options.inspect, "Door");
+  EXPECT_EQ(p.options.seed, 42u);
+  EXPECT_FALSE(parse({"--frames", "1"}).options.seed.has_value());
 }
 
 TEST(Options, ContentFoldersSayWhatIsWrong) {
