@@ -6,6 +6,7 @@
 #include "interaction/player_hud.h"
 #include "interaction/pointer_systems.h"
 #include "interaction/raycast.h"
+#include "interaction/viewer_panel.h"
 #include "platform/core/reflect_registry.h"
 #include "player/rig/camera_rig_types.h"
 
@@ -25,6 +26,7 @@ void registerInteractionTypes() {
   engine::registerComponent<PhysicsRaycasterSystem>("PhysicsRaycasterSystem");
   engine::registerComponent<GraphicRaycasterSystem>("GraphicRaycasterSystem");
   engine::registerComponent<ObjectActivateSystem>("ObjectActivateSystem");
+  engine::registerComponent<ViewerPanel>("ViewerPanel");
 }
 
 }  // namespace amble

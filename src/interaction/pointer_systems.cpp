@@ -45,6 +45,14 @@ void showText(engine::Text* text, bool on) {
 
 }  // namespace
 
+bool clickUnderLock(engine::Button& button, bool held, float& lock, const char* context) {
+  if (!held || lock > 0) return false;
+  lock += 1;
+  playClick();
+  button.onClick.invoke(context);
+  return true;
+}
+
 void PhysicsRaycasterSystem::update() {
   RaycastComponent* pointer = RaycastComponent::S.get();
   SmartCameraComponent* rig = SmartCameraComponent::S.get();
@@ -87,11 +95,7 @@ void GraphicRaycasterSystem::update() {
   pointer->onclick = button;
   // A label or panel that takes part in raycasts blocks the pointer but is no button.
   events->setSelectedGameObject(button ? front : nullptr);
-  if (button && buttonHeld() && pointer->ActivatingTimer <= 0) {
-    pointer->ActivatingTimer += 1;
-    playClick();
-    button->onClick.invoke("GraphicRaycasterSystem");
-  }
+  if (button) clickUnderLock(*button, buttonHeld(), pointer->ActivatingTimer, "GraphicRaycasterSystem");
   pointer->results.clear();
 }
 

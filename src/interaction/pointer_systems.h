@@ -13,7 +13,15 @@
 #include "platform/core/component.h"
 #include "platform/math/math.h"
 
+namespace engine {
+class Button;
+}  // namespace engine
+
 namespace amble {
+
+// A held button clicks `button` when the lock is open (<= 0), with the click
+// sound, and closes the lock for a second. Returns whether it clicked.
+bool clickUnderLock(engine::Button& button, bool held, float& lock, const char* context);
 
 class PhysicsRaycasterSystem final : public engine::Component {
  public:

@@ -1,0 +1,72 @@
+#include "interaction/viewer_panel.h"
+
+#include <vector>
+
+#include "interaction/pointer_systems.h"
+#include "platform/core/game_object.h"
+#include "platform/core/reflect_registry.h"
+#include "platform/core/transform.h"
+#include "platform/core/world.h"
+#include "platform/input/input.h"
+#include "platform/render/camera.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/event_system.h"
+#include "platform/ui/widgets.h"
+#include "platform/viewer/xr_settings.h"
+
+namespace amble {
+
+void ViewerPanel::update() {
+  engine::Canvas* canvas = gameObject().getComponent<engine::Canvas>();
+  if (!canvas) return;
+  const engine::XRSettings* xr = world().module<engine::XRSettings>();
+  const bool viewer = xr && xr->enabled();
+  if (viewer && !inWorld_) placeInFront(*canvas);
+  if (!viewer && inWorld_) putOnScreen(*canvas);
+  if (inWorld_) pointAndClick();
+}
+
+void ViewerPanel::placeInFront(engine::Canvas& canvas) {
+  engine::Camera* camera = engine::Camera::main();
+  if (!camera) return;
+  const engine::Transform& eye = camera->transform();
+  // The panel keeps the shape the screen gave it, so the layout stays as designed.
+  screenScale_ = transform().localScale();
+  canvas.size = engine::uiScreenSize(world());
+  canvas.renderMode = engine::RenderMode::worldSpace;
+  canvas.worldCamera = camera;
+  transform().setPositionAndRotation(eye.position() + eye.forward() * distance, eye.rotation());
+  transform().setLocalScale(engine::Vector3(metresPerUnit));
+  inWorld_ = true;
+}
+
+void ViewerPanel::putOnScreen(engine::Canvas& canvas) {
+  canvas.renderMode = engine::RenderMode::screenSpaceOverlay;
+  canvas.worldCamera = nullptr;
+  transform().setLocalScale(screenScale_);
+  pointed_ = nullptr;
+  inWorld_ = false;
+}
+
+void ViewerPanel::pointAndClick() {
+  if (ActivatingTimer > 0) ActivatingTimer -= world().time().deltaTime;
+  pointed_ = nullptr;
+  engine::EventSystem* events = engine::EventSystem::current();
+  if (!events) return;
+  const engine::Vector2 centre = engine::uiScreenSize(world()) * 0.5f;
+  std::vector<engine::RaycastResult> hits = events->raycastAll(centre);
+  engine::Button* button = hits.empty() ? nullptr : hits.front().gameObject->getComponent<engine::Button>();
+  events->setSelectedGameObject(button ? &button->gameObject() : nullptr);
+  if (!button) return;
+  pointed_ = button;
+  const engine::Input* input = world().module<engine::Input>();
+  clickUnderLock(*button, input && input->anyKey(), ActivatingTimer, "ViewerPanel");
+}
+
+void ViewerPanel::describe(engine::Describe<ViewerPanel>& d) {
+  d.field("distance", &ViewerPanel::distance)
+      .field("metresPerUnit", &ViewerPanel::metresPerUnit)
+      .field("ActivatingTimer", &ViewerPanel::ActivatingTimer);
+}
+
+}  // namespace amble

@@ -1,0 +1,46 @@
+#pragma once
+// A menu canvas that works with the phone in the viewer. In flat play the
+// canvas keeps its screen layout and the mouse. While the head-mounted viewer
+// is on, the canvas becomes a panel in the town `distance` metres in front of
+// the main camera, facing it, and the view pointer (the centre of the eye
+// image) chooses its buttons: holding the button clicks the one pointed at,
+// under the same one-second lock as the pointer systems. Switching the viewer
+// off puts the canvas back on the screen.
+#include "platform/core/component.h"
+#include "platform/core/handle.h"
+#include "platform/core/reflect.h"
+#include "platform/math/math.h"
+
+namespace engine {
+class Button;
+class Canvas;
+}  // namespace engine
+
+namespace amble {
+
+class ViewerPanel final : public engine::Component {
+ public:
+  float distance = 1.5f;          // metres in front of the camera
+  float metresPerUnit = 0.001f;   // 1280 canvas units make a 1.28 m panel
+  float ActivatingTimer = 0;      // re-activation lock: clicks only while <= 0
+
+  bool placedInWorld() const { return inWorld_; }
+  // The button under the view pointer in the last frame (null if none).
+  engine::Button* pointed() const { return pointed_.get(); }
+
+  static void describe(engine::Describe<ViewerPanel>& d);
+
+ protected:
+  void update() override;
+
+ private:
+  void placeInFront(engine::Canvas& canvas);
+  void putOnScreen(engine::Canvas& canvas);
+  void pointAndClick();
+
+  bool inWorld_ = false;
+  engine::Vector3 screenScale_{1};
+  engine::Handle<engine::Button> pointed_;
+};
+
+}  // namespace amble
