@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,8 @@ struct SdlInputSource::Impl {
   SDL_Window* window = nullptr;
   SdlInputOptions options;
   KeySet held;
+  // A touch anywhere is the button: held while any finger is down.
+  std::set<SDL_FingerID> fingers;
   std::vector<std::unique_ptr<Controller>> controllers;
   SDL_Sensor* phoneGyro = nullptr;
   SDL_Sensor* phoneAccel = nullptr;
@@ -237,8 +240,23 @@ struct SdlInputSource::Impl {
         if (!e.key.repeat) press(mapKey(e.key.keysym.sym));
         break;
       case SDL_KEYUP: release(mapKey(e.key.keysym.sym)); break;
-      case SDL_MOUSEBUTTONDOWN: press(mapMouseButton(e.button.button)); break;
-      case SDL_MOUSEBUTTONUP: release(mapMouseButton(e.button.button)); break;
+      // The mouse clicks SDL makes up from touches would let go of the button
+      // while another finger still holds it; the finger events below stand for them.
+      case SDL_MOUSEBUTTONDOWN:
+        if (e.button.which != SDL_TOUCH_MOUSEID) press(mapMouseButton(e.button.button));
+        break;
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.which != SDL_TOUCH_MOUSEID) release(mapMouseButton(e.button.button));
+        break;
+      case SDL_FINGERDOWN:
+        // Only the first finger presses; more fingers keep the button held.
+        if (fingers.empty()) press(KeyCode::Mouse0);
+        fingers.insert(e.tfinger.fingerId);
+        break;
+      case SDL_FINGERUP:
+        fingers.erase(e.tfinger.fingerId);
+        if (fingers.empty()) release(KeyCode::Mouse0);
+        break;
       case SDL_MOUSEMOTION:
         out.mouseDelta += Vector2(float(e.motion.xrel), -float(e.motion.yrel));
         out.mousePosition = Vector2(float(e.motion.x), windowHeight(e.motion.windowID) - float(e.motion.y));
@@ -274,6 +292,7 @@ struct SdlInputSource::Impl {
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
           held.reset();  // keys let go elsewhere never send their release here
+          fingers.clear();
           event(InputEvent::focusLost);
         }
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) event(InputEvent::focusGained);
@@ -281,6 +300,7 @@ struct SdlInputSource::Impl {
         break;
       case SDL_APP_WILLENTERBACKGROUND:
         held.reset();
+        fingers.clear();
         event(InputEvent::focusLost);
         break;
       case SDL_APP_DIDENTERFOREGROUND: event(InputEvent::focusGained); break;

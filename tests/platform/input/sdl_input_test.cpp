@@ -102,6 +102,61 @@ TEST_F(SdlInputTest, MouseMotionAndButtons) {
   EXPECT_TRUE(input->getMouseButton(0)) << "held until released";
 }
 
+// A touch anywhere is the button, held while any finger stays down. SDL also
+// makes up mouse clicks from touches; those must not let go of it early.
+TEST_F(SdlInputTest, TouchesHoldTheButtonWhileAnyFingerIsDown) {
+  auto finger = [](Uint32 type, SDL_FingerID id) {
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.fingerId = id;
+    e.tfinger.x = 0.3f;
+    e.tfinger.y = 0.7f;
+    SDL_PushEvent(&e);
+  };
+  auto touchMouse = [](Uint32 type) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.which = SDL_TOUCH_MOUSEID;
+    e.button.button = SDL_BUTTON_LEFT;
+    SDL_PushEvent(&e);
+  };
+  struct Step {
+    const char* name;
+    std::vector<std::pair<Uint32, SDL_FingerID>> fingers;
+    Uint32 madeUpClick;  // 0: none
+    bool held, down;
+  };
+  const Step steps[] = {
+      {"first finger", {{SDL_FINGERDOWN, 1}}, SDL_MOUSEBUTTONDOWN, true, true},
+      {"still down", {}, 0, true, false},
+      {"second finger", {{SDL_FINGERDOWN, 2}}, 0, true, false},
+      {"first lifts, its made-up release too", {{SDL_FINGERUP, 1}}, SDL_MOUSEBUTTONUP, true, false},
+      {"last lifts", {{SDL_FINGERUP, 2}}, 0, false, false},
+      {"a tap within a frame", {{SDL_FINGERDOWN, 3}, {SDL_FINGERUP, 3}}, 0, true, true},
+      {"after the tap", {}, 0, false, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    for (auto [type, id] : step.fingers) finger(type, id);
+    if (step.madeUpClick) touchMouse(step.madeUpClick);
+    w.frames(1);
+    EXPECT_EQ(input->anyKey(), step.held);
+    EXPECT_EQ(input->getMouseButton(0), step.held);
+    EXPECT_EQ(input->getMouseButtonDown(0), step.down);
+  }
+
+  finger(SDL_FINGERDOWN, 4);
+  window(SDL_WINDOWEVENT_FOCUS_LOST);
+  w.frames(1);
+  w.frames(1);
+  EXPECT_FALSE(input->getMouseButton(0)) << "losing focus lets go of the touches";
+  finger(SDL_FINGERDOWN, 5);
+  finger(SDL_FINGERUP, 5);
+  w.frames(1);
+  w.frames(1);
+  EXPECT_FALSE(input->getMouseButton(0)) << "the finger lost with the focus holds nothing";
+}
+
 TEST_F(SdlInputTest, FocusLossReleasesEverythingAndCloseAsksToQuit) {
   key(SDL_KEYDOWN, SDLK_d);
   w.frames(1);
