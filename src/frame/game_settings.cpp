@@ -68,6 +68,12 @@ engine::Routine GameSettingsManager::TurnLoading(int time) {
 
 void GameSettingsManager::VRon() { startRoutine(SwitchToVR()); }
 
+void GameSettingsManager::VRoff() {
+  engine::XRSettings* xr = world().module<engine::XRSettings>();
+  if (!xr) return;
+  if (engine::Status s = xr->setEnabled(false); !s) engine::log(s.error());
+}
+
 engine::Routine GameSettingsManager::SwitchToVR() {
   auto report = [](const engine::Status& s) {
     if (!s) engine::log(s.error());
@@ -98,7 +104,8 @@ void GameSettingsManager::describe(engine::Describe<GameSettingsManager>& d) {
       .field("isButtonPushing", &GameSettingsManager::isButtonPushing)
       .field("sceneFlow", &GameSettingsManager::sceneFlow)
       .op("tLoading", &GameSettingsManager::tLoading)
-      .op("VRon", &GameSettingsManager::VRon);
+      .op("VRon", &GameSettingsManager::VRon)
+      .op("VRoff", &GameSettingsManager::VRoff);
 }
 
 void GameSettingsSystem::update() {

@@ -56,6 +56,8 @@ class GameSettingsManager final : public engine::Component {
   // Switches into head-mounted viewer mode (for a UI control to bind).
   void VRon();
   engine::Routine SwitchToVR();
+  // Back to flat play on the screen.
+  void VRoff();
 
   static LoadingGateViews gateViews;
   // Broadcast on the bus as the gate rises and falls, for the menu panel (its

@@ -9,6 +9,7 @@
 #include "platform/services/advertising.h"
 #include "platform/services/application.h"
 #include "platform/ui/graphic.h"
+#include "platform/viewer/xr_settings.h"
 #include "world/time_manager.h"
 #include "platform/core/reflect_registry.h"
 
@@ -20,6 +21,13 @@ void StartMenu::start() {
   if (engine::GameObject* o = rewardloading.get()) o->setActive(false);
   Managers* registry = Managers::instance.get();
   if (TimeManager* clock = registry ? registry->TimeManager.get() : nullptr) clock->SetLight();
+}
+
+void StartMenu::update() {
+  const engine::XRSettings* xr = world().module<engine::XRSettings>();
+  const bool viewer = xr && xr->enabled();
+  if (engine::GameObject* o = viewerButton.get(); o && o->activeSelf() == viewer) o->setActive(!viewer);
+  if (engine::GameObject* o = flatButton.get(); o && o->activeSelf() != viewer) o->setActive(viewer);
 }
 
 void StartMenu::StartGame() {
@@ -48,6 +56,8 @@ void StartMenu::describe(engine::Describe<StartMenu>& d) {
       .field("rewardloading", &StartMenu::rewardloading)
       .field("coins", &StartMenu::coins)
       .field("supporterPage", &StartMenu::supporterPage)
+      .field("viewerButton", &StartMenu::viewerButton)
+      .field("flatButton", &StartMenu::flatButton)
       .op("StartGame", &StartMenu::StartGame)
       .op("ExitGame", &StartMenu::ExitGame)
       .op("velmoraUrl", &StartMenu::velmoraUrl);

@@ -20,6 +20,10 @@ class StartMenu final : public engine::Component {
   engine::Handle<engine::GameObject> rewardloading;  // hidden when the menu starts
   engine::Handle<engine::Text> coins;                // hidden when the menu starts
   std::string supporterPage;  // the makers' supporter web page, set in the scene
+  // Shown in flat play and in the viewer respectively: the way into the viewer
+  // and the way back to the flat screen.
+  engine::Handle<engine::GameObject> viewerButton;
+  engine::Handle<engine::GameObject> flatButton;
 
   // Asks for an advert, raises the loading gate for 3 seconds, saves, and
   // replaces the menu by the world scene (build index 1) at the frame's end.
@@ -35,6 +39,7 @@ class StartMenu final : public engine::Component {
 
  protected:
   void start() override;
+  void update() override;
 };
 
 class ads final : public engine::Component {
