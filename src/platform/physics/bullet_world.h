@@ -57,7 +57,8 @@ struct BodyState;
 struct ColliderState {
   PhysicsImpl* impl = nullptr;
   Collider* collider = nullptr;
-  size_t slot = 0;  // index in PhysicsImpl::colliders
+  size_t slot = 0;      // index in PhysicsImpl::colliders
+  uint32_t holder = 0;  // its transform's slot index, for PhysicsImpl::holders_
   bool isController = false;
 
   // The shape as built.
@@ -81,6 +82,7 @@ struct BodyState {
   PhysicsImpl* impl = nullptr;
   Rigidbody* rigidbody = nullptr;
   size_t slot = 0;
+  uint32_t holder = 0;  // its transform's slot index, for PhysicsImpl::holders_
   std::vector<ColliderState*> parts;  // compound child i is parts[i]
   btCompoundShape compound{true, 0};
   btEmptyShape empty;  // the shape while there are no parts
@@ -212,7 +214,13 @@ class PhysicsImpl {
   std::vector<TriggerPair> touching_;  // announced pairs, sorted
   std::unordered_map<const TriangleMesh*, std::weak_ptr<MeshData>> meshes_;
   void syncWorldSettings();
-  void syncObject(GameObject& o);
+  void syncObject(Transform& t);
+  // Registered colliders and bodies per transform slot index: most moved
+  // transforms (bones, the parts they carry) hold none, and this says so
+  // without a look at their components.
+  std::vector<uint32_t> holders_;
+  void hold(uint32_t& holder, const Component& c);
+  void release(uint32_t holder) { --holders_[holder]; }
   bool inWorld(const ColliderState& s) const { return s.object && s.object->getBroadphaseHandle(); }
   // Colliders, bodies and controllers moved by game code, animation or parents.
   TransformChangeLog::Reader moved_;

@@ -302,6 +302,7 @@ void PhysicsImpl::add(Collider& c) {
   s.slot = colliders.size();
   s.isController = dynamic_cast<CharacterController*>(&c) != nullptr;
   controllers_ += s.isController;
+  hold(s.holder, c);
   c.state_ = &s;
   colliders.push_back(std::move(state));
   buildShape(s);
@@ -316,6 +317,7 @@ void PhysicsImpl::remove(Collider& c, bool notify) {
   unplace(*s);
   c.state_ = nullptr;
   controllers_ -= s->isController;
+  release(s->holder);
   size_t slot = s->slot;
   if (slot + 1 != colliders.size()) {
     std::swap(colliders[slot], colliders.back());
@@ -358,6 +360,7 @@ void PhysicsImpl::add(Rigidbody& r) {
   b.body->setWorldTransform(toBt(b.position, b.rotation));
   b.body->setInterpolationWorldTransform(b.body->getWorldTransform());
   b.layer = r.gameObject().layer;
+  hold(b.holder, r);
   r.state_ = &b;
   bodies.push_back(std::move(state));
   dynamics.addRigidBody(b.body.get());
@@ -377,6 +380,7 @@ void PhysicsImpl::remove(Rigidbody& r) {
   r.velocity_ = fromBt(b->body->getLinearVelocity());
   r.angularVelocity_ = fromBt(b->body->getAngularVelocity());
   r.state_ = nullptr;
+  release(b->holder);
   for (Collider* c : r.gameObject().getComponents<Collider>()) {
     if (c->state_ && (c->state_->body == b || c->state_->follows == b)) place(*c->state_);
   }
@@ -529,10 +533,19 @@ void PhysicsImpl::flushPending() {
   }
 }
 
-void PhysicsImpl::syncObject(GameObject& o) {
-  // Most moved objects are bare transforms (bones, groups): nothing to look at.
-  if (o.components().size() <= 1) return;
-  for (const auto& c : o.components()) {
+void PhysicsImpl::hold(uint32_t& holder, const Component& c) {
+  // The transform's slot outlives every component on its object, so the
+  // count is right until the last of them goes.
+  holder = c.transform().objectId().index;
+  if (holder >= holders_.size()) holders_.resize(std::max<size_t>(holder + 1, holders_.size() * 2));
+  ++holders_[holder];
+}
+
+void PhysicsImpl::syncObject(Transform& t) {
+  // Most moved transforms hold nothing of ours: skip them without touching their object.
+  uint32_t index = t.objectId().index;
+  if (index >= holders_.size() || holders_[index] == 0) return;
+  for (const auto& c : t.gameObject().components()) {
     if (auto* collider = dynamic_cast<Collider*>(c.get())) {
       if (collider->state_ && collider->state_->impl == this) syncCollider(*collider->state_);
     } else if (auto* r = dynamic_cast<Rigidbody*>(c.get())) {
@@ -543,7 +556,7 @@ void PhysicsImpl::syncObject(GameObject& o) {
 
 void PhysicsImpl::syncMoved() {
   flushPending();
-  bool complete = moved_.read([&](Transform& t) { syncObject(t.gameObject()); });
+  bool complete = moved_.read([&](Transform& t) { syncObject(t); });
   if (complete) return;
   for (size_t i = 0; i < colliders.size(); ++i) syncCollider(*colliders[i]);
   for (size_t i = 0; i < bodies.size(); ++i) syncBody(*bodies[i]);

@@ -99,6 +99,66 @@ TEST(ColliderTracking, APhysicsStepMeetsAColliderWhereverItWasMoved) {
   }
 }
 
+// Physics looks only at moved transforms that hold a collider or body of its
+// own: what it counts must follow colliders coming and going.
+TEST(ColliderTracking, AColliderFollowsItsTransformHoweverItCameAndWhatElseWent) {
+  struct Case {
+    const char* name;
+    // Leaves a box collider on the returned object, which is then moved to (8, 0, 0).
+    std::function<GameObject&(Yard&)> setUp;
+  } cases[] = {
+      {"added to an object that moved this frame",
+       [](Yard& y) -> GameObject& {
+         y.shed->setPosition({0, 0, -6});
+         y.add<BoxCollider>(y.shed->gameObject(), [](BoxCollider&) {});
+         return y.shed->gameObject();
+       }},
+      {"its object's other collider removed",
+       [](Yard& y) -> GameObject& {
+         GameObject& o = y.crate->gameObject();
+         y.add<SphereCollider>(o, [](SphereCollider& s) { s.radius = 0.1f; });
+         y.tw.frames(1);
+         y.tw->destroy(*o.getComponent<SphereCollider>());
+         return o;
+       }},
+      {"disabled and enabled again",
+       [](Yard& y) -> GameObject& {
+         y.crate->setEnabled(false);
+         y.tw.frames(1);
+         y.crate->setEnabled(true);
+         return y.crate->gameObject();
+       }},
+      {"on a new object made after another with a collider was destroyed",
+       [](Yard& y) -> GameObject& {
+         y.tw->destroyImmediate(y.crate->gameObject());
+         y.tw.frames(1);
+         GameObject& o = y.object("Crate", {0, 0, 10});
+         y.add<BoxCollider>(o, [](BoxCollider&) {});
+         return o;
+       }},
+      {"its body removed",
+       [](Yard& y) -> GameObject& {
+         GameObject& o = y.crate->gameObject();
+         y.add<Rigidbody>(o, [](Rigidbody& r) { r.isKinematic = true; });
+         y.tw.frames(1);
+         y.tw->destroy(*o.getComponent<Rigidbody>());
+         return o;
+       }},
+  };
+  for (const auto& c : cases) {
+    Yard y;
+    y.tw.frames(1);
+    GameObject& o = c.setUp(y);
+    y.tw.frames(1);
+    o.transform().setPosition({8, 0, 0});
+    EXPECT_EQ(y.hitAt(8, 0), o.name) << c.name;
+    o.transform().setPosition({-8, 0, 0});
+    y.tw.frames(1);
+    EXPECT_EQ(y.hitAt(-8, 0), o.name) << c.name << ": after a step";
+    EXPECT_EQ(y.hitAt(8, 0), "nothing") << c.name;
+  }
+}
+
 TEST(ColliderTracking, FieldChangesTakeEffectAtTheNextStep) {
   Yard y;
   y.tw.frames(1);
