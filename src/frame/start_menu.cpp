@@ -26,8 +26,12 @@ void StartMenu::start() {
 void StartMenu::update() {
   const engine::XRSettings* xr = world().module<engine::XRSettings>();
   const bool viewer = xr && xr->enabled();
-  if (engine::GameObject* o = viewerButton.get(); o && o->activeSelf() == viewer) o->setActive(!viewer);
-  if (engine::GameObject* o = flatButton.get(); o && o->activeSelf() != viewer) o->setActive(viewer);
+  auto show = [](engine::GameObject* o, bool on) {
+    if (o && o->activeSelf() != on) o->setActive(on);
+  };
+  show(viewerButton.get(), !viewer);
+  show(flatButton.get(), viewer);
+  show(viewerPointer.get(), viewer);
 }
 
 void StartMenu::StartGame() {
@@ -58,6 +62,7 @@ void StartMenu::describe(engine::Describe<StartMenu>& d) {
       .field("supporterPage", &StartMenu::supporterPage)
       .field("viewerButton", &StartMenu::viewerButton)
       .field("flatButton", &StartMenu::flatButton)
+      .field("viewerPointer", &StartMenu::viewerPointer)
       .op("StartGame", &StartMenu::StartGame)
       .op("ExitGame", &StartMenu::ExitGame)
       .op("velmoraUrl", &StartMenu::velmoraUrl);

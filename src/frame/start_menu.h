@@ -24,6 +24,7 @@ class StartMenu final : public engine::Component {
   // and the way back to the flat screen.
   engine::Handle<engine::GameObject> viewerButton;
   engine::Handle<engine::GameObject> flatButton;
+  engine::Handle<engine::GameObject> viewerPointer;  // the view pointer's mark, shown in the viewer
 
   // Asks for an advert, raises the loading gate for 3 seconds, saves, and
   // replaces the menu by the world scene (build index 1) at the frame's end.

@@ -66,7 +66,9 @@ void ViewerPanel::pointAndClick() {
 void ViewerPanel::describe(engine::Describe<ViewerPanel>& d) {
   d.field("distance", &ViewerPanel::distance)
       .field("metresPerUnit", &ViewerPanel::metresPerUnit)
-      .field("ActivatingTimer", &ViewerPanel::ActivatingTimer);
+      .field("ActivatingTimer", &ViewerPanel::ActivatingTimer)
+      .reading("placedInWorld", &ViewerPanel::inWorld_)
+      .reading("pointed", &ViewerPanel::pointed_);
 }
 
 }  // namespace amble

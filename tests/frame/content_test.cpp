@@ -1,4 +1,5 @@
 // The game's own start-menu and world scenes, played from the content folder.
+#include <cmath>
 #include <string>
 
 #include "agents/agent_component.h"
@@ -14,6 +15,7 @@
 #include "platform/render/vignette.h"
 #include "player/rig/smart_camera.h"
 #include "frame_fixture.h"
+#include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
 
 namespace amble::testing {
@@ -28,11 +30,16 @@ class ContentTest : public FrameFixture {
     ASSERT_TRUE(menu.ok()) << menu.error();
     w.frames(1);
   }
+  // The button at `path` as the player clicks it with the mouse.
+  void clickButton(const char* path) {
+    engine::GameObject* button = w->find(path);
+    ASSERT_NE(button, nullptr) << path;
+    ASSERT_TRUE(button->getComponent<engine::Button>()->click());
+  }
   // The start button as the player clicks it, then the world scene.
   void startTheGame() {
-    engine::GameObject* start = w->find("Canvas/StartButton");
-    ASSERT_NE(start, nullptr);
-    ASSERT_TRUE(start->getComponent<engine::Button>()->click());
+    clickButton("Canvas/StartButton");
+    if (HasFatalFailure()) return;
     w.frames(1);
     // Until the build list names the world at index 1, load it by name.
     if (!w->sceneByName("World")) {
@@ -101,6 +108,63 @@ TEST_F(ContentTest, StartingTheGameEntersTheWorld) {
   EXPECT_FALSE(w->find("Market stall"));
   EXPECT_TRUE(w->find("Lamp glow"));
   EXPECT_TRUE(w->find("Bakery window glow"));
+}
+
+// The menu with the phone in the viewer: the viewer button switches the viewer
+// on, the menu turns into a panel in front of the player, and looking at a
+// button while holding the button chooses it.
+class ViewerMenuTest : public ContentTest {
+ protected:
+  bool shown(const char* path) { return w->find(path) != nullptr; }
+  engine::Canvas& canvas() { return *w->find("Canvas")->getComponent<engine::Canvas>(); }
+  // Looks `units` canvas units above the panel's middle (below when negative)
+  // and holds the button until it clicked once.
+  void chooseAt(float units) {
+    const float panelUnitsAway = 1.5f / 0.001f;
+    xr->headPose().setRotation(engine::euler(-std::atan(units / panelUnitsAway) * 180 / 3.14159265f, 0, 0));
+    w.frames(2);
+    script->holdButton(true);
+    w.frames(2);
+    script->holdButton(false);
+    w.frames(6);
+  }
+  void enterViewer() {
+    clickButton("Canvas/ViewerButton");
+    if (HasFatalFailure()) return;
+    w.frames(6);
+    ASSERT_TRUE(xr->enabled());
+  }
+};
+
+TEST_F(ViewerMenuTest, TheViewerButtonSwitchesTheViewerOnAndTheGazeSwitchesItBack) {
+  loadMenu();
+  EXPECT_TRUE(shown("Canvas/ViewerButton"));
+  EXPECT_FALSE(shown("Canvas/FlatButton"));
+  EXPECT_FALSE(shown("PointerCanvas"));
+  EXPECT_EQ(canvas().renderMode, engine::RenderMode::screenSpaceOverlay);
+
+  enterViewer();
+  EXPECT_EQ(xr->loadedDeviceName(), "cardboard");
+  EXPECT_FALSE(shown("Canvas/ViewerButton"));
+  EXPECT_TRUE(shown("Canvas/FlatButton")) << "in its place";
+  EXPECT_TRUE(shown("PointerCanvas"));
+  EXPECT_EQ(canvas().renderMode, engine::RenderMode::worldSpace);
+
+  chooseAt(-40);  // the way back sits just below the middle
+  EXPECT_FALSE(xr->enabled());
+  EXPECT_EQ(canvas().renderMode, engine::RenderMode::screenSpaceOverlay);
+  EXPECT_TRUE(shown("Canvas/ViewerButton"));
+  EXPECT_FALSE(shown("PointerCanvas"));
+  EXPECT_FALSE(store->hasKey("year")) << "the game did not start";
+}
+
+TEST_F(ViewerMenuTest, LookingAtStartAndHoldingTheButtonStartsTheGame) {
+  loadMenu();
+  enterViewer();
+  chooseAt(40);
+  EXPECT_TRUE(xr->enabled());
+  EXPECT_TRUE(store->hasKey("year")) << "saved on the way into the world";
+  EXPECT_TRUE(settings()._isLoading);
 }
 
 TEST_F(ContentTest, TheWorldHasThePlayerTheRigThePointerAndTheMenu) {
