@@ -20,8 +20,8 @@ class StartMenu final : public engine::Component {
   engine::Handle<engine::GameObject> rewardloading;  // hidden when the menu starts
   engine::Handle<engine::Text> coins;                // hidden when the menu starts
   std::string supporterPage;  // the makers' supporter web page, set in the scene
-  // Shown in flat play and in the viewer respectively: the way into the viewer
-  // and the way back to the flat screen.
+  // The way into the viewer, shown in flat play, and the way back to the flat
+  // screen, shown in the viewer.
   engine::Handle<engine::GameObject> viewerButton;
   engine::Handle<engine::GameObject> flatButton;
   engine::Handle<engine::GameObject> viewerPointer;  // the view pointer's mark, shown in the viewer
