@@ -31,6 +31,8 @@ void ViewerPanel::placeInFront(engine::Canvas& canvas) {
   if (!camera) return;
   const engine::Transform& eye = camera->transform();
   // The panel keeps the shape the screen gave it, so the layout stays as designed.
+  screenPosition_ = transform().localPosition();
+  screenRotation_ = transform().localRotation();
   screenScale_ = transform().localScale();
   canvas.size = engine::uiScreenSize(world());
   canvas.renderMode = engine::RenderMode::worldSpace;
@@ -43,6 +45,8 @@ void ViewerPanel::placeInFront(engine::Canvas& canvas) {
 void ViewerPanel::putOnScreen(engine::Canvas& canvas) {
   canvas.renderMode = engine::RenderMode::screenSpaceOverlay;
   canvas.worldCamera = nullptr;
+  transform().setLocalPosition(screenPosition_);
+  transform().setLocalRotation(screenRotation_);
   transform().setLocalScale(screenScale_);
   pointed_ = nullptr;
   inWorld_ = false;

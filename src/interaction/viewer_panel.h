@@ -39,7 +39,9 @@ class ViewerPanel final : public engine::Component {
   void pointAndClick();
 
   bool inWorld_ = false;
-  engine::Vector3 screenScale_{1};
+  // The transform the screen layout had, put back when the viewer goes off.
+  engine::Vector3 screenPosition_{0}, screenScale_{1};
+  engine::Quaternion screenRotation_{1, 0, 0, 0};
   engine::Handle<engine::Button> pointed_;
 };
 

@@ -99,7 +99,9 @@ TEST_F(ViewerPanelTest, TheViewerPlacesThePanelInFrontOfTheHeadFacingIt) {
     w.frames(1);
     EXPECT_FALSE(panel->placedInWorld());
     EXPECT_EQ(canvas->renderMode, engine::RenderMode::screenSpaceOverlay);
-    EXPECT_EQ(panel->transform().localScale(), engine::Vector3(1)) << "the screen scale is back";
+    EXPECT_EQ(panel->transform().localScale(), engine::Vector3(1)) << "the screen layout is back";
+    EXPECT_EQ(panel->transform().localPosition(), engine::Vector3(0));
+    EXPECT_GT(std::abs(panel->transform().localRotation().w), 0.99999f);
   }
   EXPECT_EQ(journal, Labels{}) << "nothing clicks without the button";
 }
