@@ -19,8 +19,8 @@ TransformChangeLog::Reader::~Reader() {
   std::erase(log_.readers_, this);
   if (log_.readers_.empty()) {
     // Nobody reads: let every transform go, so the next reader starts clean.
-    for (Transform* t : log_.entries_) {
-      if (t) t->logged_ = kNotLogged;
+    for (const Entry& e : log_.entries_) {
+      if (e.transform) e.transform->logged_ = kNotLogged;
     }
     log_.entries_.clear();
     log_.base_ = log_.next_;
@@ -60,11 +60,11 @@ void TransformChangeLog::append(Transform& t) {
     trim();
   }
   t.logged_ = next_++;
-  entries_.push_back(&t);
+  entries_.push_back({&t, t.objectId().index});
 }
 
 void TransformChangeLog::forget(Transform& t) {
-  if (t.logged_ != kNotLogged && t.logged_ >= base_) entries_[size_t(t.logged_ - base_)] = nullptr;
+  if (t.logged_ != kNotLogged && t.logged_ >= base_) entries_[size_t(t.logged_ - base_)].transform = nullptr;
   t.logged_ = kNotLogged;
 }
 
@@ -75,7 +75,7 @@ void TransformChangeLog::trim() {
   // Dropping moves what is left: wait until it is the smaller part.
   if (drop == 0 || drop * 2 < entries_.size()) return;
   for (size_t i = 0; i < drop; ++i) {
-    if (Transform* t = entries_[i]) t->logged_ = kNotLogged;
+    if (Transform* t = entries_[i].transform) t->logged_ = kNotLogged;
   }
   entries_.erase(entries_.begin(), entries_.begin() + std::ptrdiff_t(drop));
   base_ = oldest;

@@ -40,10 +40,18 @@ class TransformChangeLog {
     // caller must then treat everything as changed.
     template <class F>
     bool read(F&& fn) {
+      return readWanted([](uint32_t) { return true; }, fn);
+    }
+    // As read, but calls fn only for transforms whose slot index (objectId().index)
+    // wanted(index) accepts: a reader that keeps few of them passes over the rest
+    // without touching them.
+    template <class Wanted, class F>
+    bool readWanted(Wanted&& wanted, F&& fn) {
       lastReadFrom_ = cursor_;
       if (!begin()) return false;
       for (uint64_t end = log_.next_; cursor_ < end; ++cursor_) {
-        if (Transform* t = log_.entries_[size_t(cursor_ - log_.base_)]) fn(*t);
+        const Entry& e = log_.entries_[size_t(cursor_ - log_.base_)];
+        if (e.transform && wanted(e.slot)) fn(*e.transform);
       }
       return true;
     }
@@ -80,7 +88,11 @@ class TransformChangeLog {
   void forget(Transform& t);
   void trim();
 
-  std::vector<Transform*> entries_;  // entries_[i] has sequence number base_ + i; null: destroyed
+  struct Entry {
+    Transform* transform;  // null: destroyed
+    uint32_t slot;         // its objectId().index, read without touching it
+  };
+  std::vector<Entry> entries_;  // entries_[i] has sequence number base_ + i
   uint64_t base_ = 0;
   uint64_t next_ = 0;        // sequence number of the next entry
   uint64_t unreadFrom_ = 0;  // where the latest read began taking entries

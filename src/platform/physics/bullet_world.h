@@ -216,11 +216,12 @@ class PhysicsImpl {
   void syncWorldSettings();
   void syncObject(Transform& t);
   // Registered colliders and bodies per transform slot index: most moved
-  // transforms (bones, the parts they carry) hold none, and this says so
-  // without a look at their components.
+  // transforms (bones, the parts they carry) hold none, and the change log
+  // passes them over without a look at them or their components.
   std::vector<uint32_t> holders_;
   void hold(uint32_t& holder, const Component& c);
   void release(uint32_t holder) { --holders_[holder]; }
+  bool holds(uint32_t slot) const { return slot < holders_.size() && holders_[slot] != 0; }
   bool inWorld(const ColliderState& s) const { return s.object && s.object->getBroadphaseHandle(); }
   // Colliders, bodies and controllers moved by game code, animation or parents.
   TransformChangeLog::Reader moved_;

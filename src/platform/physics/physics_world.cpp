@@ -542,9 +542,6 @@ void PhysicsImpl::hold(uint32_t& holder, const Component& c) {
 }
 
 void PhysicsImpl::syncObject(Transform& t) {
-  // Most moved transforms hold nothing of ours: skip them without touching their object.
-  uint32_t index = t.objectId().index;
-  if (index >= holders_.size() || holders_[index] == 0) return;
   for (const auto& c : t.gameObject().components()) {
     if (auto* collider = dynamic_cast<Collider*>(c.get())) {
       if (collider->state_ && collider->state_->impl == this) syncCollider(*collider->state_);
@@ -556,7 +553,7 @@ void PhysicsImpl::syncObject(Transform& t) {
 
 void PhysicsImpl::syncMoved() {
   flushPending();
-  bool complete = moved_.read([&](Transform& t) { syncObject(t); });
+  bool complete = moved_.readWanted([&](uint32_t slot) { return holds(slot); }, [&](Transform& t) { syncObject(t); });
   if (complete) return;
   for (size_t i = 0; i < colliders.size(); ++i) syncCollider(*colliders[i]);
   for (size_t i = 0; i < bodies.size(); ++i) syncBody(*bodies[i]);

@@ -403,6 +403,27 @@ TEST_F(TransformChangesTest, AReaderThatFallsFarBehindIsToldToLookAtEverything) 
   EXPECT_EQ(after, Names{"Hand"}) << "and reads normally from then on";
 }
 
+TEST_F(TransformChangesTest, AReaderPassesOverTheTransformsItDoesNotWant) {
+  const uint32_t armSlot = arm.objectId().index, otherSlot = other.objectId().index;
+  auto wantedOnly = [&](Names& names) {
+    return reader.readWanted([&](uint32_t slot) { return slot == armSlot || slot == otherSlot; },
+                             [&](Transform& t) { names.push_back(t.gameObject().name); });
+  };
+  root.setLocalPosition({1, 0, 0});
+  other.setLocalPosition({1, 0, 0});
+  Names names;
+  EXPECT_TRUE(wantedOnly(names));
+  EXPECT_EQ(names, (Names{"Arm", "Other"}));
+  EXPECT_EQ(read(), Names{}) << "what was passed over is read all the same";
+  // A wanted transform destroyed after it changed is skipped.
+  other.setLocalPosition({2, 0, 0});
+  arm.setLocalPosition({2, 0, 0});
+  tw->destroyImmediate(other.gameObject());
+  names.clear();
+  EXPECT_TRUE(wantedOnly(names));
+  EXPECT_EQ(names, Names{"Arm"});
+}
+
 TEST(TransformChanges, WithoutReadersNothingIsLogged) {
   TestWorld tw;
   Transform& t = tw->createObject("A").transform();
