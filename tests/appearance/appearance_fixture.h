@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "support/temp_dir.h"
 #include "frame/managers.h"
 #include "platform/core/game_object.h"
 #include "platform/render/culling.h"
@@ -30,9 +31,7 @@ namespace fs = std::filesystem;
 class AppearanceFixture : public ::testing::Test {
  protected:
   AppearanceFixture() {
-    static int counter = 0;
-    root_ = fs::temp_directory_path() / ("amble-appearance-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-    fs::create_directories(root_);
+    root_ = makeTempDir("amble-appearance");
     fs::copy(fs::path(AMBLE_TEST_CONTENT) / "skybox", root_ / "skybox", fs::copy_options::recursive);
     engine::Resources::setRoot(root_);
     EXPECT_TRUE(Culture::setCurrent("en-US").ok());

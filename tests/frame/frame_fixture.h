@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "support/temp_dir.h"
 #include "frame/flowchart_synchornizer.h"
 #include "frame/game_settings.h"
 #include "world/game_store.h"
@@ -46,9 +47,7 @@ inline constexpr DateTime kStartDate{2007, 6, 1, 10, 0, 0};
 class TempContent {
  public:
   TempContent() {
-    static int counter = 0;
-    root_ = fs::temp_directory_path() / ("amble-frame-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-    fs::create_directories(root_);
+    root_ = makeTempDir("amble-frame");
     fs::copy(fs::path(AMBLE_TEST_CONTENT) / "skybox", root_ / "skybox", fs::copy_options::recursive);
     write("scenes/build.json", R"({"scenes": ["Menu", "World"]})");
     write("scenes/Menu.json", R"({"objects": [{"id": "menu", "name": "Menu"}]})");
