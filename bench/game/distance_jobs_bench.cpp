@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/per_item.h"
 #include "agents/agent_component.h"
 #include "agents/agents_types.h"
 #include "agents/distance_jobs.h"
@@ -41,25 +42,7 @@ std::vector<Vector3> scattered(std::size_t n) {
   return p;
 }
 
-// Wall-clock nanoseconds per item (workers' time is not the caller's CPU time).
-class PerItem {
- public:
-  PerItem(benchmark::State& state, std::size_t n) : state_(state), n_(n), start_(Clock::now()) {}
-  ~PerItem() {
-    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start_).count();
-    const double items = static_cast<double>(state_.iterations()) * static_cast<double>(n_);
-    state_.SetItemsProcessed(static_cast<std::int64_t>(items));
-    state_.counters["ns_per_item"] = items > 0 ? ns / items : 0;
-  }
-  PerItem(const PerItem&) = delete;
-  PerItem& operator=(const PerItem&) = delete;
-
- private:
-  using Clock = std::chrono::steady_clock;
-  benchmark::State& state_;
-  std::size_t n_;
-  Clock::time_point start_;
-};
+using amble::bench::PerItem;
 
 enum class Run { loop, parallel, workers };
 

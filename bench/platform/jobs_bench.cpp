@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "support/per_item.h"
 #include "platform/jobs/jobs.h"
 #include "platform/jobs/scratch_array.h"
 
@@ -51,26 +52,7 @@ struct DistancePass {
   std::vector<float> distances;
 };
 
-// Items per second and wall-clock nanoseconds per item. The rows use real
-// time: the waiting caller's CPU time says nothing about the workers.
-class PerItem {
- public:
-  PerItem(benchmark::State& state, std::size_t n) : state_(state), n_(n), start_(Clock::now()) {}
-  ~PerItem() {
-    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start_).count();
-    const double items = static_cast<double>(state_.iterations()) * static_cast<double>(n_);
-    state_.SetItemsProcessed(static_cast<std::int64_t>(items));
-    state_.counters["ns_per_item"] = items > 0 ? ns / items : 0;
-  }
-  PerItem(const PerItem&) = delete;
-  PerItem& operator=(const PerItem&) = delete;
-
- private:
-  using Clock = std::chrono::steady_clock;
-  benchmark::State& state_;
-  std::size_t n_;
-  Clock::time_point start_;
-};
+using amble::bench::PerItem;
 
 std::size_t count(const benchmark::State& state) { return static_cast<std::size_t>(state.range(0)); }
 std::size_t batch(const benchmark::State& state) { return static_cast<std::size_t>(state.range(1)); }
