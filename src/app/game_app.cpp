@@ -36,6 +36,7 @@
 #include "world/game_store.h"
 #include "platform/resources/resources.h"
 #include "platform/scene/scene_manager.h"
+#include "scenes/portal.h"
 
 namespace amble {
 namespace {
@@ -263,6 +264,7 @@ Modules addModules(engine::World& world, Backends& b, const AppOptions& o) {
   m.render = &world.addModule<engine::RenderModule>(*b.window);
   m.render->addOverlay(ui);
   m.scenes = &engine::SceneManager::of(world);
+  PortalRegistry::of(world);  // the portals by number, and the dialogue's travel
   // Each scene brings its navigation mesh and takes it away again.
   m.scenes->sceneLoaded.add([nav = m.nav](engine::Scene& s) { nav->buildForScene(s); });
   m.scenes->sceneUnloading.add([nav = m.nav](engine::Scene& s) { nav->removeScene(s); });

@@ -12,6 +12,7 @@
 #include "platform/scene/scene_types.h"
 #include "platform/ui/ui_types.h"
 #include "player/movement/player_types.h"
+#include "scenes/scenes_types.h"
 
 namespace amble {
 
@@ -27,6 +28,7 @@ void registerGameTypes() {
   engine::registerUiTypes();
   engine::registerDialogueTypes();
   registerPlayerTypes();
+  registerScenesTypes();
   registerAppearanceTypes();
   registerDemoComponents();
 }
