@@ -247,6 +247,10 @@ engine::Result<ValueView> resolveField(engine::Component& component, std::string
       next = ValueView{static_cast<float*>(v.ptr) + c, &engine::typeDescOf<float>(), v.keep};
     } else if (v.type->kind == ValueKind::record) {
       next = member(v.ptr, v.type->fields, v.type->readings, part, "", v.keep);
+    } else if (v.type->kind == ValueKind::polymorphic) {
+      const engine::RecordClass* held = v.type->heldClass(v.ptr);
+      if (!held) return fail("\"" + std::string(part) + "\" follows an empty or unnamed record");
+      next = member(held->object(v.ptr), held->desc->fields, held->desc->readings, part, "", v.keep);
     } else {
       return fail("\"" + std::string(part) + "\" follows a value that has no fields");
     }
@@ -296,6 +300,11 @@ std::string formatValue(const ValueView& v, int digits) {
         s += (i ? ", " : "") + f.name + ": " + formatValue({f.access(v.ptr), f.type}, digits);
       }
       return s + "}";
+    }
+    case ValueKind::polymorphic: {
+      const engine::RecordClass* held = t.heldClass(v.ptr);
+      if (!held) return "null";
+      return held->name + " " + formatValue({held->object(v.ptr), held->desc}, digits);
     }
   }
   return "?";

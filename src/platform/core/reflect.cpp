@@ -35,6 +35,22 @@ const FieldDesc* TypeDesc::field(std::string_view n) const {
   return nullptr;
 }
 
+const RecordClass* TypeDesc::recordClass(std::string_view n) const {
+  for (const auto& c : classes) {
+    if (c.name == n) return &c;
+  }
+  return nullptr;
+}
+
+const RecordClass* TypeDesc::heldClass(const void* value) const {
+  if (!heldType) return nullptr;
+  std::type_index held = heldType(value);
+  for (const auto& c : classes) {
+    if (c.type == held) return &c;
+  }
+  return nullptr;
+}
+
 const char* TypeDesc::enumName(int64_t value) const {
   for (const auto& [name, v] : enumValues) {
     if (v == value) return name.c_str();

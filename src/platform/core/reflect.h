@@ -45,6 +45,13 @@ const TypeDesc& typeDescAtLeast();
 template <class T>
 void registerComponent(std::string name);
 
+// Names a class of plain record that a `std::shared_ptr<Base>` field may hold
+// (Base has a virtual destructor and a describe()): a scene chooses the class
+// by this name and sets its fields; copies hold copies of the instance.
+// Base itself is registered the same way if a field may hold one.
+template <class T, class Base>
+void registerRecordClass(std::string name);
+
 // Names an enum's values (used by fields of that enum type).
 template <class E>
 void registerEnum(std::string name, std::vector<std::pair<std::string, int64_t>> values);

@@ -28,6 +28,7 @@ enum class ValueKind {
   boolean, integer, floating, string, enumeration,
   vector2, vector3, vector4, color, quaternion,
   list, array, objectRef, componentRef, assetRef, record,
+  polymorphic,  // std::shared_ptr to a record of one of several named classes
 };
 
 struct TypeDesc;
@@ -37,6 +38,16 @@ struct FieldDesc {
   std::string name;
   const TypeDesc* type = nullptr;
   FieldAccess access;  // owner (exact registered type) -> member
+};
+
+// One class a polymorphic record field may hold.
+struct RecordClass {
+  std::string name;
+  std::type_index type = typeid(void);
+  const TypeDesc* desc = nullptr;                // the class's fields, its bases' included
+  void (*make)(void* pointer) = nullptr;         // a new default instance into the field
+  void (*clone)(void* dst, const void* src) = nullptr;  // a copy of src's instance into dst
+  void* (*object)(void* pointer) = nullptr;      // the held instance, as `desc` reads it
 };
 
 struct ReadingDesc {
@@ -50,6 +61,9 @@ struct TypeDesc {
   ValueKind kind{};
   std::string name;  // for messages: "int", "float", "list<Vector3>", record or enum name
   void (*assign)(void* dst, const void* src) = nullptr;
+  // Whether assign must do more than the C++ copy: the value holds a
+  // polymorphic record, whose copy is a new instance.
+  bool deepCopy = false;
   // integer, enumeration (and boolean through integer views)
   int64_t (*getInt)(const void*) = nullptr;
   void (*setInt)(void*, int64_t) = nullptr;
@@ -79,8 +93,17 @@ struct TypeDesc {
   // record
   std::vector<FieldDesc> fields;
   std::vector<ReadingDesc> readings;
+  // polymorphic: the named classes, and the dynamic class of the held instance
+  // (typeid(void) when the field is empty)
+  std::vector<RecordClass> classes;
+  std::type_index (*heldType)(const void*) = nullptr;
+  void (*clear)(void*) = nullptr;  // empties the field
 
   const FieldDesc* field(std::string_view n) const;
+  const RecordClass* recordClass(std::string_view n) const;
+  // The class of the instance a polymorphic field holds; null when it is
+  // empty or holds a class that was not named.
+  const RecordClass* heldClass(const void* value) const;
   const char* enumName(int64_t value) const;  // null when the value has no name
   const int64_t* enumValue(std::string_view n) const;
 };
@@ -143,6 +166,12 @@ struct IsArray<std::array<T, N>> : std::true_type {
   static constexpr size_t size = N;
 };
 template <class T>
+struct IsSharedPtr : std::false_type {};
+template <class T>
+struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {
+  using target = T;
+};
+template <class T>
 struct IsHandle : std::false_type {};
 template <class T>
 struct IsHandle<Handle<T>> : std::true_type {
@@ -166,6 +195,8 @@ template <class T>
 TypeDesc makeTypeDesc();
 template <class E>
 TypeDesc& enumDesc();
+template <class Base>
+TypeDesc& polymorphicDesc();
 
 // The class or enum name without namespaces, for messages: "Stats", "Mood".
 std::string readableTypeName(const std::type_info& type);
@@ -236,6 +267,9 @@ const TypeDesc& typeDescOf() {
     // One shared description per enum, so that names registered after a field
     // was described (registration order across files is not fixed) are seen.
     return detail::enumDesc<T>();
+  } else if constexpr (detail::IsSharedPtr<T>::value) {
+    // Shared like an enum's: classes are named after fields were described.
+    return detail::polymorphicDesc<typename detail::IsSharedPtr<T>::target>();
   } else {
     static const TypeDesc desc = detail::makeTypeDesc<T>();
     return desc;
@@ -263,6 +297,35 @@ TypeDesc& enumDesc() {
     t.assign = &assignAs<E>;
     t.getInt = [](const void* p) { return int64_t(*static_cast<const E*>(p)); };
     t.setInt = [](void* p, int64_t v) { *static_cast<E*>(p) = static_cast<E>(v); };
+    return t;
+  }();
+  return d;
+}
+
+template <class Base>
+TypeDesc& polymorphicDesc() {
+  static_assert(Describable<Base> && std::has_virtual_destructor_v<Base>,
+                "a shared_ptr field holds a polymorphic record: give its base a virtual destructor and a describe()");
+  using Ptr = std::shared_ptr<Base>;
+  static TypeDesc d = [] {
+    TypeDesc t;
+    t.kind = ValueKind::polymorphic;
+    t.deepCopy = true;
+    t.name = readableTypeName(typeid(Base));
+    // A copy holds a copy of the instance, never the same one.
+    t.assign = [](void* dst, const void* src) {
+      const Ptr& from = *static_cast<const Ptr*>(src);
+      if (const RecordClass* c = polymorphicDesc<Base>().heldClass(src)) {
+        c->clone(dst, src);
+      } else {
+        *static_cast<Ptr*>(dst) = from;  // empty, or a class nobody named: nothing to copy it by
+      }
+    };
+    t.heldType = [](const void* p) -> std::type_index {
+      const Base* b = static_cast<const Ptr*>(p)->get();
+      return b ? std::type_index(typeid(*b)) : std::type_index(typeid(void));
+    };
+    t.clear = [](void* p) { static_cast<Ptr*>(p)->reset(); };
     return t;
   }();
   return d;
@@ -314,6 +377,16 @@ TypeDesc makeTypeDesc() {
     static_assert(!std::is_same_v<E, bool>, "std::vector<bool> has no addressable elements: use std::vector<char> or int");
     t.kind = ValueKind::list;
     t.element = &typeDescOf<E>();
+    if (t.element->deepCopy) {
+      t.deepCopy = true;
+      t.assign = [](void* d, const void* s) {
+        const T& from = *static_cast<const T*>(s);
+        T& to = *static_cast<T*>(d);
+        if (&to == &from) return;
+        to.resize(from.size());
+        for (size_t i = 0; i < from.size(); ++i) typeDescOf<E>().assign(&to[i], &from[i]);
+      };
+    }
     t.name = "list<" + t.element->name + ">";
     t.size = [](const void* p) { return static_cast<const T*>(p)->size(); };
     t.resize = [](void* p, size_t n) { static_cast<T*>(p)->resize(n); };
@@ -322,6 +395,14 @@ TypeDesc makeTypeDesc() {
     using E = typename IsArray<T>::element;
     t.kind = ValueKind::array;
     t.element = &typeDescOf<E>();
+    if (t.element->deepCopy) {
+      t.deepCopy = true;
+      t.assign = [](void* d, const void* s) {
+        for (size_t i = 0; i < IsArray<T>::size; ++i) {
+          typeDescOf<E>().assign(&(*static_cast<T*>(d))[i], &(*static_cast<const T*>(s))[i]);
+        }
+      };
+    }
     t.fixedSize = IsArray<T>::size;
     t.name = "array<" + t.element->name + ", " + std::to_string(t.fixedSize) + ">";
     t.size = [](const void*) { return IsArray<T>::size; };
@@ -374,6 +455,18 @@ TypeDesc makeTypeDesc() {
     DescriptionLists lists(t.fields, nullptr, &t.readings);
     Describe<T> d(lists);
     T::describe(d);
+    for (const FieldDesc& f : t.fields) t.deepCopy = t.deepCopy || f.type->deepCopy;
+    if (t.deepCopy) {
+      // The C++ copy (members nobody described included), then the fields
+      // that hold records of their own copied anew.
+      t.assign = [](void* d, const void* s) {
+        if (d == s) return;
+        *static_cast<T*>(d) = *static_cast<const T*>(s);
+        for (const FieldDesc& f : typeDescOf<T>().fields) {
+          if (f.type->deepCopy) f.type->assign(f.access(d), f.access(const_cast<void*>(s)));
+        }
+      };
+    }
   } else {
     static_assert(sizeof(T) == 0, "this field type cannot be described: give it a static describe()");
   }
@@ -381,6 +474,31 @@ TypeDesc makeTypeDesc() {
 }
 
 }  // namespace detail
+
+template <class T, class Base>
+void registerRecordClass(std::string name) {
+  static_assert(std::is_base_of_v<Base, T> && std::is_copy_constructible_v<T> && std::is_default_constructible_v<T>,
+                "a record class derives from its base and can be made and copied");
+  using Ptr = std::shared_ptr<Base>;
+  TypeDesc& d = detail::polymorphicDesc<Base>();
+  for (const RecordClass& known : d.classes) {
+    if (known.type == typeid(T)) return;
+    assert(known.name != name && "two record classes of one base under one name: rename one");
+  }
+  RecordClass c;
+  c.name = std::move(name);
+  c.type = typeid(T);
+  c.desc = &typeDescOf<T>();
+  c.make = [](void* p) { *static_cast<Ptr*>(p) = std::make_shared<T>(); };
+  c.clone = [](void* dst, const void* src) {
+    const T& from = static_cast<const T&>(**static_cast<const Ptr*>(src));
+    auto copy = std::make_shared<T>(from);
+    if (typeDescOf<T>().deepCopy) typeDescOf<T>().assign(copy.get(), &from);
+    *static_cast<Ptr*>(dst) = std::move(copy);
+  };
+  c.object = [](void* p) -> void* { return static_cast<T*>(static_cast<Ptr*>(p)->get()); };
+  d.classes.push_back(std::move(c));
+}
 
 template <class E>
 void registerEnum(std::string name, std::vector<std::pair<std::string, int64_t>> values) {

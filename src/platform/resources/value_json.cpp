@@ -146,6 +146,7 @@ class Reader {
       case ValueKind::componentRef: return readComponentRef(t, j, dst);
       case ValueKind::assetRef: return readAssetRef(t, j, dst);
       case ValueKind::record: return readRecord(t, j, dst);
+      case ValueKind::polymorphic: return readPolymorphic(t, j, dst);
     }
     return issue("cannot read a value of this kind");
   }
@@ -398,6 +399,30 @@ class Reader {
     return {};
   }
 
+  // null, a class name, or {"class": name, and the fields of that class}.
+  std::optional<ValueIssue> readPolymorphic(const TypeDesc& t, const json& j, void* dst) {
+    if (j.is_null()) {
+      if (dst) t.clear(dst);
+      return {};
+    }
+    const json* name = j.is_string() ? &j : j.is_object() && j.contains("class") ? &j["class"] : nullptr;
+    if (!name || !name->is_string()) {
+      return issue("expected a class name of " + labelOf(t) + ", {\"class\": \"Name\", ...its fields} or null, got " +
+                   describeJson(j));
+    }
+    const RecordClass* c = t.recordClass(name->get<std::string>());
+    if (!c) {
+      std::string known;
+      for (const RecordClass& k : t.classes) known += (known.empty() ? "" : ", ") + k.name;
+      return issue("unknown class \"" + name->get<std::string>() + "\" of " + labelOf(t) + " (one of " + known + ")");
+    }
+    if (dst) c->make(dst);
+    if (!j.is_object()) return {};
+    json fields = j;
+    fields.erase("class");
+    return readRecord(*c->desc, fields, dst ? c->object(dst) : nullptr);
+  }
+
   ValueResolver& r_;
   std::string field_;
   std::string pointer_;
@@ -491,6 +516,13 @@ json writeValue(const TypeDesc& t, const void* src, const ObjectNamer& idOf) {
     case ValueKind::record: {
       json o = json::object();
       for (const FieldDesc& f : t.fields) o[f.name] = writeValue(*f.type, f.access(mut), idOf);
+      return o;
+    }
+    case ValueKind::polymorphic: {
+      const RecordClass* c = t.heldClass(src);
+      if (!c) return nullptr;  // empty, or a class a file cannot name
+      json o = writeValue(*c->desc, c->object(mut), idOf);
+      o["class"] = c->name;
       return o;
     }
   }

@@ -16,7 +16,8 @@ using CopyMap = std::unordered_map<const Object*, Object*>;
 bool mayHoldRefs(const TypeDesc& t) {
   switch (t.kind) {
     case ValueKind::objectRef:
-    case ValueKind::componentRef: return true;
+    case ValueKind::componentRef:
+    case ValueKind::polymorphic: return true;  // which class it holds is known only from the value
     case ValueKind::list:
     case ValueKind::array: return mayHoldRefs(*t.element);
     case ValueKind::record:
@@ -47,6 +48,9 @@ void remap(const TypeDesc& t, void* value, const CopyMap& map) {
     }
     case ValueKind::record:
       for (const FieldDesc& f : t.fields) remap(*f.type, f.access(value), map);
+      return;
+    case ValueKind::polymorphic:
+      if (const RecordClass* c = t.heldClass(value)) remap(*c->desc, c->object(value), map);
       return;
     default: return;
   }
