@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "agents/agent_type.h"
+
 #include "frame/flowchart_synchornizer.h"
 #include "frame/managers.h"
 #include "platform/anim/animator.h"
@@ -154,8 +156,31 @@ void HumanoidCharacter::describe(engine::Describe<HumanoidCharacter>& d) {
       .field("anim", &HumanoidCharacter::anim);
 }
 
+void AgentNaviagion::describe(engine::Describe<AgentNaviagion>& d) {
+  d.field("agent", &AgentNaviagion::agent).field("target", &AgentNaviagion::target);
+}
+
+void AgentAction::describe(engine::Describe<AgentAction>& d) {
+  d.field("target", &AgentAction::target).field("state", &AgentAction::state);
+}
+
+void AgentIntents::describe(engine::Describe<AgentIntents>& d) {
+  d.field("hearFire", &AgentIntents::hearFire).field("enemy", &AgentIntents::enemy);
+}
+
+void PlayerRelative::describe(engine::Describe<PlayerRelative>& d) {
+  d.field("distance", &PlayerRelative::distance)
+      .field("playerDot", &PlayerRelative::playerDot)
+      .field("cameraDot", &PlayerRelative::cameraDot);
+}
+
 void AIComponent::describe(engine::Describe<AIComponent>& d) {
-  d.field("TurnOnStart", &AIComponent::TurnOnStart)
+  d.field("navigation", &AIComponent::navigation)
+      .field("action", &AIComponent::action)
+      .field("intents", &AIComponent::intents)
+      .field("type", &AIComponent::type)
+      .field("playerRelative", &AIComponent::playerRelative)
+      .field("TurnOnStart", &AIComponent::TurnOnStart)
       .field("NowEvent", &AIComponent::NowEvent)
       // Only the game writes these: the runner and the inspector read them.
       .reading("humanBody", &AIComponent::bodyStates)

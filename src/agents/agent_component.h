@@ -23,23 +23,27 @@ class Transform;
 
 namespace amble {
 
-// Behaviours and agent types are filled in by the agent behaviour code; here
-// they are only held.
-class AgentActionBehaviour;
+class AgentActionBehaviour;  // agents/agent_type.h
 class AgentType;
 
 struct AgentNaviagion {
   engine::Handle<engine::NavMeshAgent> agent;  // set when the agent is created
   engine::Vector3 target{0};
+
+  static void describe(engine::Describe<AgentNaviagion>& d);
 };
 
 struct AgentAction {
   engine::Handle<engine::GameObject> target;
   std::shared_ptr<AgentActionBehaviour> state;  // the current behaviour; comes with the scene
+
+  static void describe(engine::Describe<AgentAction>& d);
 };
 
 struct AgentIntents {
   bool hearFire = false;
+
+  static void describe(engine::Describe<AgentIntents>& d);
 
  private:
   engine::Handle<engine::GameObject> enemy;
@@ -49,6 +53,8 @@ struct PlayerRelative {
   float distance = 0;   // agent to the player's body
   float playerDot = 0;  // agent-to-player direction against the player's forward
   float cameraDot = 0;  // agent-to-camera direction against the camera's forward; > 0: behind it
+
+  static void describe(engine::Describe<PlayerRelative>& d);
 };
 
 struct AIStruct {

@@ -1,6 +1,8 @@
 #include "agents/agents_types.h"
 
 #include "agents/agent_component.h"
+#include "agents/agent_type.h"
+#include "agents/ai_animator_system.h"
 #include "agents/distance_jobs.h"
 #include "agents/test_actors.h"
 #include "frame/frame_types.h"
@@ -18,6 +20,9 @@ void registerAgentsTypes() {
   engine::registerAnimTypes();
   engine::registerComponent<AIComponent>("AIComponent");
   engine::registerComponent<OnAnMove>("OnAnMove");
+  registerAgentRecordClasses();
+  engine::registerComponent<AIAnimatorSystem>("AIAnimatorSystem");
+  engine::registerComponent<AgentTypeBehaviourSystem>("AgentTypeBehaviourSystem");
   engine::registerComponent<PlayerPostitionRelativeSystem>("PlayerPostitionRelativeSystem");
   engine::registerComponent<DistanceSystem>("DistanceSystem");
   engine::registerComponent<CheckDistanceObject>("CheckDistanceObject");

@@ -4,7 +4,6 @@
 #include "frame/flowchart_synchornizer.h"
 #include "frame/game_settings.h"
 #include "frame/managers.h"
-#include "frame/pending_systems.h"
 #include "frame/start_menu.h"
 #include "frame/systems_container.h"
 #include "platform/core/reflect_registry.h"
@@ -26,8 +25,6 @@ void registerFrameTypes() {
   engine::registerComponent<AdvertCard>("AdvertCard");
   engine::registerComponent<StartMenu>("StartMenu");
   engine::registerComponent<ads>("ads");
-  engine::registerComponent<AIAnimatorSystem>("AIAnimatorSystem");
-  engine::registerComponent<AgentTypeBehaviourSystem>("AgentTypeBehaviourSystem");
 }
 
 }  // namespace amble

@@ -1,0 +1,74 @@
+#include "agents/ai_animator_system.h"
+
+#include <algorithm>
+
+#include "agents/agent_component.h"
+#include "platform/anim/animator.h"
+#include "platform/core/transform.h"
+#include "platform/core/world.h"
+#include "platform/nav/nav_components.h"
+
+namespace amble {
+
+bool AIAnimatorSystem::culls(float distance, float cameraDot) {
+  if (distance > kAlwaysCulled) return true;
+  return distance > kNeverCulled && cameraDot > kBehindCamera;
+}
+
+void AIAnimatorSystem::update() {
+  // Culling switches animators and renderers: walk a copy, through handles.
+  visiting_.assign(AIComponent::AIs.begin(), AIComponent::AIs.end());
+  engine::World& here = world();
+  const float dt = here.time().deltaTime;
+  for (const engine::Handle<AIComponent>& h : visiting_) {
+    AIComponent* agent = h.get();
+    if (!agent || &agent->world() != &here || !agent->humanBody) continue;
+    if (culls(agent->playerRelative.distance, agent->playerRelative.cameraDot)) {
+      agent->CullingOn();
+      continue;
+    }
+    agent->CullingOff();
+    if (agent->playerControlled()) {
+      animatePlayer(*agent);
+    } else {
+      animateTownsperson(*agent, dt);
+    }
+  }
+}
+
+void AIAnimatorSystem::animatePlayer(AIComponent& agent) {
+  const HumanoidCharacter& body = *agent.humanBody;
+  engine::Animator* anim = body.anim.get();
+  if (!anim) return;
+  anim->setBool("isGrounded", body.isGrounded);
+  anim->setBool("isSitting", body.isSitting);
+  // Without a navigation agent the player counts as a walker.
+  const engine::NavMeshAgent* nav = agent.navigation.agent.get();
+  const float speed = nav ? nav->speed : 0.f;
+  const bool walking = body.isMoving && speed < kRunningSpeed;
+  const bool running = body.isMoving && !walking && speed < kPlayerNoGait;
+  anim->setBool("isWalking", walking);
+  anim->setBool("isRunning", running);
+}
+
+void AIAnimatorSystem::animateTownsperson(AIComponent& agent, float dt) {
+  engine::NavMeshAgent* nav = agent.navigation.agent.get();
+  if (!nav || !nav->isActiveAndEnabled()) return;
+  const engine::Transform& t = agent.transform();
+  const engine::Vector3 offset = nav->nextPosition() - t.position();
+  engine::Vector2 direction(glm::dot(offset, t.right()), glm::dot(offset, t.forward()));
+  const float length = glm::length(direction);
+  direction = length > kTiny ? direction / length : engine::Vector2(0);
+  const float blend = std::clamp(std::min(1.f, dt / kSmoothing), 0.f, 1.f);
+  agent.smootDeltaPosition += (direction - agent.smootDeltaPosition) * blend;
+  if (dt > kTiny) agent.velocity = agent.smootDeltaPosition / dt;
+  const bool moving = glm::length(agent.velocity) > kMovingSpeed && nav->remainingDistance() > nav->radius;
+  agent.humanBody->isMoving = moving;
+  engine::Animator* anim = agent.humanBody->anim.get();
+  if (!anim) return;
+  const bool runner = nav->speed >= kRunningSpeed;
+  anim->setBool("isRunning", runner && moving);
+  anim->setBool("isWalking", !runner && moving);
+}
+
+}  // namespace amble
