@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#endif
 
-#include <oneapi/tbb/global_control.h>
 
 #include "app/field_path.h"
 #include "app/scenario.h"
@@ -20,6 +22,7 @@
 #include "platform/core/reflect_registry.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
+#include "platform/jobs/jobs.h"
 #include "platform/nav/navigation.h"
 #include "platform/input/scripted_input_source.h"
 #include "platform/input/sdl_input_source.h"
@@ -343,7 +346,13 @@ int runScenario(Game& g) {
     std::fprintf(stderr, "%s\n", commands.error().c_str());
     return 2;
   }
-  ScenarioRunner runner(g.world, scenarioHooks(g), [&g](float dt) { g.step(dt); });
+  ScenarioRunner runner(g.world, scenarioHooks(g), [&g](float dt) {
+    g.step(dt);
+#ifdef __EMSCRIPTEN__
+    // Hands the frame to the browser, so the page draws it and stays alive.
+    emscripten_sleep(0);
+#endif
+  });
   auto result = runner.run(*commands, stdout);
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().c_str());
@@ -368,18 +377,44 @@ int runHeadless(Game& g) {
   return g.finish();
 }
 
-int runWindowed(Game& g) {
-  // The real clock drives the window's frames; long stalls are clamped so the
-  // world never jumps more than a tenth of a second at once.
+// The real clock drives the window's frames; long stalls are clamped so the
+// world never jumps more than a tenth of a second at once.
+struct WindowedLoop {
+  Game& g;
   engine::SteadyClock clock;
   double last = clock.now();
-  for (int i = 0; g.options.frames < 0 || i < g.options.frames; ++i) {
-    if (stopRequested() || g.modules.input->quitRequested() || g.backends.window->closeRequested()) break;
+  int frame = 0;
+
+  bool done() const {
+    return (g.options.frames >= 0 && frame >= g.options.frames) || stopRequested() ||
+           g.modules.input->quitRequested() || g.backends.window->closeRequested();
+  }
+  void step() {
     double now = clock.now();
     float dt = float(std::min(0.1, std::max(1e-4, now - last)));
     last = now;
     g.step(dt);
+    ++frame;
   }
+};
+
+int runWindowed(Game& g) {
+  WindowedLoop loop{g};
+#ifdef __EMSCRIPTEN__
+  // The browser calls each frame from its own frame callback; this never
+  // returns, and the page keeps the game (on this stack) alive.
+  emscripten_set_main_loop_arg(
+      [](void* p) {
+        auto* l = static_cast<WindowedLoop*>(p);
+        if (l->done()) {
+          emscripten_cancel_main_loop();
+          emscripten_force_exit(l->g.finish());
+        }
+        l->step();
+      },
+      &loop, 0, true);
+#endif
+  while (!loop.done()) loop.step();
   return g.finish();
 }
 
@@ -393,8 +428,8 @@ int runGame(const AppOptions& o) {
   }
   engine::Resources::setRoot(root);
   if (auto s = engine::installCrashHandler(o.dataDir); !s) engine::log(s.error());
-  std::optional<tbb::global_control> threads;
-  if (o.threads > 0) threads.emplace(tbb::global_control::max_allowed_parallelism, size_t(o.threads));
+  std::shared_ptr<void> threads;
+  if (o.threads > 0) threads = engine::limitJobWorkers(size_t(o.threads));
   const RunMode mode = runModeOf(o);
   auto backends = makeBackends(o, mode);
   if (!backends) {

@@ -1,6 +1,10 @@
 #include "platform/input/sdl_input_source.h"
 
 #include <SDL.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#include <emscripten/html5.h>
+#endif
 
 #include <algorithm>
 #include <set>
@@ -8,6 +12,7 @@
 #include <vector>
 
 #include "platform/core/log.h"
+#include "platform/input/device_orientation.h"
 #include "platform/input/gyro_integrator.h"
 
 namespace engine {
@@ -146,6 +151,17 @@ struct SdlInputSource::Impl {
   GyroIntegrator phone;
   SampleClock phoneGyroClock, phoneAccelClock;
   bool gyroEnabled = true;
+#ifdef __EMSCRIPTEN__
+  // The browser's device orientation: absolute angles, no integration needed.
+  bool hasOrientation = false;
+  float alpha = 0, beta = 0, gamma = 0;
+  static EM_BOOL onOrientation(int, const EmscriptenDeviceOrientationEvent* e, void* user) {
+    auto* m = static_cast<Impl*>(user);
+    m->hasOrientation = true;
+    m->alpha = float(e->alpha), m->beta = float(e->beta), m->gamma = float(e->gamma);
+    return EM_TRUE;
+  }
+#endif
   struct Observer {
     int id;
     EventObserver fn;
@@ -154,6 +170,9 @@ struct SdlInputSource::Impl {
   int nextObserver = 1;
 
   ~Impl() {
+#ifdef __EMSCRIPTEN__
+    emscripten_set_deviceorientation_callback(nullptr, EM_FALSE, nullptr);
+#endif
     for (auto& c : controllers) SDL_GameControllerClose(c->handle);
     if (phoneGyro) SDL_SensorClose(phoneGyro);
     if (phoneAccel) SDL_SensorClose(phoneAccel);
@@ -323,6 +342,9 @@ Result<std::unique_ptr<SdlInputSource>> SdlInputSource::create(SDL_Window* windo
   // Controllers and sensors are extras: without them the keyboard and mouse still work.
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) impl->subsystems |= SDL_INIT_GAMECONTROLLER;
   else log(std::string("Game controllers unavailable: ") + SDL_GetError());
+#ifdef __EMSCRIPTEN__
+  if (options.deviceSensors) emscripten_set_deviceorientation_callback(impl.get(), EM_FALSE, &Impl::onOrientation);
+#endif
   if (options.deviceSensors && SDL_InitSubSystem(SDL_INIT_SENSOR) == 0) {
     impl->subsystems |= SDL_INIT_SENSOR;
     impl->openSensors();
@@ -349,6 +371,14 @@ void SdlInputSource::poll(InputSnapshot& out) {
     if (glm::length(s) > glm::length(out.stick)) out.stick = s;
   }
 
+#ifdef __EMSCRIPTEN__
+  if (m.hasOrientation) {
+    const float screenAngle = float(EM_ASM_INT({ return (screen.orientation && screen.orientation.angle) || window.orientation || 0; }));
+    out.hasGyroscope = true;
+    out.attitude = headAttitudeFromDeviceOrientation(m.alpha, m.beta, m.gamma, screenAngle);
+    return;
+  }
+#endif
   if (m.phoneGyro) {
     out.hasGyroscope = true;
     out.attitude = m.phone.headAttitude(screenRollDegrees());

@@ -1,10 +1,15 @@
 #include "platform/jobs/jobs.h"
 
+// AMBLE_INLINE_JOBS (the browser build) has no task scheduler: every job runs
+// as a plain loop on the calling thread.
+#ifndef AMBLE_INLINE_JOBS
 #include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -18,9 +23,22 @@ namespace jobs_detail {
 
 std::atomic<std::size_t> inlineThreshold{kDefaultJobInlineThreshold};
 
+#ifdef AMBLE_INLINE_JOBS
+bool singleWorker() { return true; }
+#else
 bool singleWorker() { return tbb::this_task_arena::max_concurrency() < 2; }
+#endif
 
 }  // namespace jobs_detail
+
+std::shared_ptr<void> limitJobWorkers(std::size_t workers) {
+#ifdef AMBLE_INLINE_JOBS
+  (void)workers;
+  return nullptr;
+#else
+  return std::make_shared<tbb::global_control>(tbb::global_control::max_allowed_parallelism, workers);
+#endif
+}
 
 void setJobInlineThreshold(std::size_t indices) {
   jobs_detail::inlineThreshold.store(indices, std::memory_order_relaxed);
@@ -30,6 +48,9 @@ std::size_t jobInlineThreshold() { return jobs_detail::defaultThreshold(); }
 namespace jobs_detail {
 
 void runParallel(std::size_t n, std::size_t batchSize, BatchRef body) {
+#ifdef AMBLE_INLINE_JOBS
+  for (std::size_t begin = 0; begin < n; begin += batchSize) body.run(body.body, begin, begin + std::min(batchSize, n - begin));
+#else
   // The range is over batch numbers, so no task ever splits a batch and the
   // ranges a body sees are the same on any number of workers. The auto
   // partitioner may hand a worker several consecutive batches: one task per
@@ -44,6 +65,7 @@ void runParallel(std::size_t n, std::size_t batchSize, BatchRef body) {
         }
       },
       tbb::auto_partitioner{});
+#endif
 }
 
 }  // namespace jobs_detail
@@ -51,7 +73,9 @@ void runParallel(std::size_t n, std::size_t batchSize, BatchRef body) {
 struct JobHandle::State {
   std::unique_ptr<jobs_detail::BatchBody> body;
   std::exception_ptr inlineError;
+#ifndef AMBLE_INLINE_JOBS
   tbb::task_group group;
+#endif
 };
 
 JobHandle::JobHandle() noexcept = default;
@@ -69,7 +93,9 @@ JobHandle::~JobHandle() { drop(); }
 void JobHandle::complete() {
   if (!state_) return;
   std::unique_ptr<State> state = std::move(state_);
+#ifndef AMBLE_INLINE_JOBS
   state->group.wait();  // rethrows what the workers threw
+#endif
   if (state->inlineError) std::rethrow_exception(state->inlineError);
 }
 
@@ -97,11 +123,13 @@ JobHandle schedule(std::size_t n, std::size_t batchSize, std::unique_ptr<BatchBo
       state->inlineError = std::current_exception();
     }
   } else {
+#ifndef AMBLE_INLINE_JOBS
     state->group.run([job, n, batchSize] {
       runParallel(n, batchSize, {job, [](const void* b, std::size_t begin, std::size_t end) {
                                    static_cast<const BatchBody*>(b)->run(begin, end);
                                  }});
     });
+#endif
   }
   return JobHandle(std::move(state));
 }

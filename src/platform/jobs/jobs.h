@@ -34,6 +34,9 @@ inline constexpr std::size_t kDefaultJobInlineThreshold = 100'000;
 // Process-wide; 0 sends every count bigger than one batch to the workers.
 void setJobInlineThreshold(std::size_t indices);
 std::size_t jobInlineThreshold();
+// Caps the worker threads at `workers` while the returned guard lives (the
+// command line's thread count).
+std::shared_ptr<void> limitJobWorkers(std::size_t workers);
 
 // For bodies far dearer than a distance (a microsecond or more per index, such
 // as posing a character): counts of at least `indices` go to the workers

@@ -21,6 +21,9 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#endif
 #include <utility>
 #include <variant>
 
@@ -520,6 +523,11 @@ struct KeyValueStore::Impl {
         if (written.ok()) {
           durable = last;
           error.reset();
+#ifdef __EMSCRIPTEN__
+          // The browser build's files live in memory: the page copies them to
+          // the browser's storage, so a closed tab loses no save.
+          MAIN_THREAD_ASYNC_EM_ASM({ if (Module.ambleSyncSave) Module.ambleSyncSave(); });
+#endif
         } else {
           error = written.error();
         }
