@@ -5,6 +5,7 @@
 #include "platform/render/render_types.h"
 #include "platform/scene/scene_types.h"
 #include "world/audio_events_manager.h"
+#include "world/lights.h"
 #include "world/time_manager.h"
 
 namespace amble {
@@ -17,6 +18,10 @@ void registerWorldTypes() {
   engine::registerComponent<TimeManager>("TimeManager");
   engine::registerComponent<PoolAudioSource>("PoolAudioSource");
   engine::registerComponent<AudioEventsManager>("AudioEventsManager");
+  engine::registerComponent<LightManager>("LightManager");
+  engine::registerComponent<lightSource>("lightSource");
+  engine::registerComponent<LightManagerSystem>("LightManagerSystem");
+  engine::registerComponent<LightSetup>("LightSetup");
 }
 
 }  // namespace amble

@@ -85,8 +85,9 @@ class GameObject final : public Object {
     return out;
   }
 
-  // Calls the named operation (one without argument) on every component that has it,
-  // disabled ones included; an object inactive in the hierarchy receives nothing.
+  // Calls the named operation on every component that has it, disabled ones
+  // included; an operation taking an object argument is called with null, other
+  // arguments make it no receiver. An object inactive in the hierarchy receives nothing.
   // Returns how many components received it.
   int sendMessage(std::string_view operation);
 

@@ -256,5 +256,25 @@ TEST(SendMessage, AnOperationReturningARoutineStartsItOnTheReceiver) {
   EXPECT_EQ(got, Lines{"Lamp.Flicker begins"});
 }
 
+// A switch whose action takes the requester, as the world's switches do.
+class Switch : public Component {
+ public:
+  Lines* got = nullptr;
+  void Activate(GameObject* request) { got->push_back(std::string("Switch by ") + (request ? request->name : "nobody")); }
+  static void describe(Describe<Switch>& d) { d.op("Activate", &Switch::Activate); }
+};
+const Register<Switch> registerSwitch("CoreTestSwitch");
+
+TEST(SendMessage, AnOperationTakingAnObjectReceivesTheMessageWithNoRequester) {
+  TestWorld tw;
+  Lines got;
+  GameObject& o = tw->createObject("O");
+  o.addComponent<Lamp>().got = &got;
+  o.addComponent<Switch>().got = &got;
+  o.addComponent<Bell>().got = &got;  // Activate(bool) still takes no message
+  EXPECT_EQ(o.sendMessage("Activate"), 2);
+  EXPECT_EQ(got, (Lines{"Lamp.Activate", "Switch by nobody"}));
+}
+
 }  // namespace
 }  // namespace engine::testing
