@@ -1,6 +1,7 @@
 #include "frame/game_settings.h"
 
 #include "frame/managers.h"
+#include "frame/player_settings.h"
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
 #include "platform/core/world.h"
@@ -66,9 +67,14 @@ engine::Routine GameSettingsManager::TurnLoading(int time) {
   setLoadingModules(loadingModules() - 1);
 }
 
-void GameSettingsManager::VRon() { startRoutine(SwitchToVR()); }
+void GameSettingsManager::VRon() {
+  // The choice is kept with the player's settings, for the next start.
+  if (PlayerSettings* kept = PlayerSettings::find(world())) kept->edit([](PlayerSettingsValues& v) { v.viewer = true; });
+  startRoutine(SwitchToVR());
+}
 
 void GameSettingsManager::VRoff() {
+  if (PlayerSettings* kept = PlayerSettings::find(world())) kept->edit([](PlayerSettingsValues& v) { v.viewer = false; });
   engine::XRSettings* xr = world().module<engine::XRSettings>();
   if (!xr) return;
   if (engine::Status s = xr->setEnabled(false); !s) engine::log(s.error());

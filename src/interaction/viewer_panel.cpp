@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "interaction/pointer_systems.h"
+#include "interaction/raycast.h"
 #include "platform/core/game_object.h"
 #include "platform/core/reflect_registry.h"
 #include "platform/core/transform.h"
@@ -29,7 +30,6 @@ void ViewerPanel::update() {
 void ViewerPanel::placeInFront(engine::Canvas& canvas) {
   engine::Camera* camera = engine::Camera::main();
   if (!camera) return;
-  const engine::Transform& eye = camera->transform();
   // The panel keeps the shape the screen gave it, so the layout stays as designed.
   screenPosition_ = transform().localPosition();
   screenRotation_ = transform().localRotation();
@@ -37,9 +37,16 @@ void ViewerPanel::placeInFront(engine::Canvas& canvas) {
   canvas.size = engine::uiScreenSize(world());
   canvas.renderMode = engine::RenderMode::worldSpace;
   canvas.worldCamera = camera;
-  transform().setPositionAndRotation(eye.position() + eye.forward() * distance, eye.rotation());
   transform().setLocalScale(engine::Vector3(metresPerUnit));
   inWorld_ = true;
+  faceCamera();
+}
+
+void ViewerPanel::faceCamera() {
+  engine::Camera* camera = engine::Camera::main();
+  if (!inWorld_ || !camera) return;
+  const engine::Transform& eye = camera->transform();
+  transform().setPositionAndRotation(eye.position() + eye.forward() * distance, eye.rotation());
 }
 
 void ViewerPanel::putOnScreen(engine::Canvas& canvas) {
@@ -63,6 +70,10 @@ void ViewerPanel::pointAndClick() {
   events->setSelectedGameObject(button ? &button->gameObject() : nullptr);
   if (!button) return;
   pointed_ = button;
+  // In the town the pointer systems click world panels under their own lock:
+  // a button they have under the pointer is theirs, so one hold clicks once.
+  const RaycastComponent* pointer = RaycastComponent::S.get();
+  if (pointer && pointer->onclick.get() == button) return;
   const engine::Input* input = world().module<engine::Input>();
   clickUnderLock(*button, input && input->anyKey(), ActivatingTimer, "ViewerPanel");
 }

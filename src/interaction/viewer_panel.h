@@ -4,8 +4,10 @@
 // is on, the canvas becomes a panel in the town `distance` metres in front of
 // the main camera, facing it, and the view pointer (the centre of the eye
 // image) chooses its buttons: holding the button clicks the one pointed at,
-// under the same one-second lock as the pointer systems. Switching the viewer
-// off puts the canvas back on the screen.
+// under the same one-second lock as the pointer systems (a button that the
+// pointer systems have under the pointer is left to them, so a panel in the
+// town is never clicked twice). Switching the viewer off puts the canvas back
+// on the screen.
 #include "platform/core/component.h"
 #include "platform/core/handle.h"
 #include "platform/core/reflect.h"
@@ -25,6 +27,9 @@ class ViewerPanel final : public engine::Component {
   float ActivatingTimer = 0;      // re-activation lock: clicks only while <= 0
 
   bool placedInWorld() const { return inWorld_; }
+  // In the viewer, brings the panel back in front of the main camera (a menu
+  // opened after the player walked on); nothing in flat play.
+  void faceCamera();
   // The button under the view pointer in the last frame (null if none).
   engine::Button* pointed() const { return pointed_.get(); }
 

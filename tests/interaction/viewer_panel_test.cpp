@@ -131,5 +131,27 @@ TEST_F(ViewerPanelTest, HoldingTheButtonClicksThePointedButtonOncePerSecond) {
   EXPECT_EQ(journal, (Labels{"click Start", "click Quit"}));
 }
 
+TEST_F(ViewerPanelTest, WithThePointerSystemsInTheTownOneHoldClicksOnce) {
+  attachSystems();
+  viewer(true);
+  w.frames(1);
+  script->holdButton(true);
+  holdButton(true);
+  w.seconds(0.9);
+  EXPECT_EQ(journal, Labels{"click Start"});
+}
+
+TEST_F(ViewerPanelTest, FacingTheCameraAgainBringsThePanelInFrontOfTheHeadAndDoesNothingFlat) {
+  panel->faceCamera();
+  EXPECT_FALSE(panel->placedInWorld());
+  viewer(true);
+  w.frames(1);
+  turnHead(look(0, 120));
+  w.frames(1);
+  panel->faceCamera();
+  const engine::Transform& eye = camera->transform();
+  EXPECT_LT(engine::distance(panel->transform().position(), eye.position() + eye.forward() * panel->distance), 1e-4f);
+}
+
 }  // namespace
 }  // namespace amble::testing

@@ -164,7 +164,8 @@ void Input::update(float dt) {
       attitude_ = glm::normalize(*s.attitude);
     } else {
       standInYaw_ = wrapDegrees(standInYaw_ + s.mouseDelta.x * settings_.standInDegreesPerPixel);
-      standInPitch_ = std::clamp(standInPitch_ - s.mouseDelta.y * settings_.standInDegreesPerPixel,
+      const float up = settings_.invertMouseY ? -s.mouseDelta.y : s.mouseDelta.y;
+      standInPitch_ = std::clamp(standInPitch_ - up * settings_.standInDegreesPerPixel,
                                  -settings_.standInPitchLimit, settings_.standInPitchLimit);
       attitude_ = euler(standInPitch_, standInYaw_, 0);
     }
@@ -210,7 +211,7 @@ void Input::updateAxes(const InputSnapshot& s, float dt) {
     axisRaw_[size_t(i)] = keys[i] != 0 ? keys[i] : stick[i];
   }
   axis_[size_t(InputAxis::MouseX)] = s.mouseDelta.x * settings_.mouseAxisScale;
-  axis_[size_t(InputAxis::MouseY)] = s.mouseDelta.y * settings_.mouseAxisScale;
+  axis_[size_t(InputAxis::MouseY)] = (settings_.invertMouseY ? -s.mouseDelta.y : s.mouseDelta.y) * settings_.mouseAxisScale;
   axis_[size_t(InputAxis::MouseScrollWheel)] = s.scroll * settings_.scrollAxisScale;
   for (size_t i = 2; i < size_t(InputAxis::Count); ++i) axisRaw_[i] = axis_[i];
   for (size_t i = 0; i < size_t(InputAxis::Count); ++i) {

@@ -78,6 +78,7 @@ struct InputSettings {
   float stickDeadZone = 0.19f;          // [0, 1): stick values below it read 0, the rest is rescaled
   float standInDegreesPerPixel = 0.2f;  // the mouse stand-in for the gyroscope
   float standInPitchLimit = 85;         // degrees up or down
+  bool invertMouseY = false;            // mouse up reads as down ("Mouse Y" and the stand-in's pitch)
 };
 
 class Input final : public WorldModule {
@@ -147,6 +148,7 @@ class Input final : public WorldModule {
 
   InputSource& source() { return *source_; }
   const InputSettings& settings() const { return settings_; }
+  void setSettings(const InputSettings& settings) { settings_ = settings; }
 
  private:
   static size_t index(KeyCode key);

@@ -1,0 +1,23 @@
+#include "interaction/menu/menu_panel_types.h"
+
+#include "interaction/interaction_types.h"
+#include "interaction/menu/clamp_indicator.h"
+#include "interaction/menu/player_ui.h"
+#include "interaction/menu/ticket.h"
+#include "platform/core/reflect_registry.h"
+#include "scenes/scenes_types.h"
+
+namespace amble {
+
+void registerMenuPanelTypes() {
+  registerInteractionTypes();
+  registerScenesTypes();
+  engine::registerComponent<PlayerUI>("PlayerUI");
+  engine::registerComponent<MenuUITransform>("MenuUITransform");
+  engine::registerComponent<TransformSynctoUI>("TransformSynctoUI");
+  engine::registerComponent<ScrollViewButton>("ScrollViewButton");
+  engine::registerComponent<ClampIndicatorUI>("ClampIndicatorUI");
+  engine::registerComponent<VR::ticketbuy>("ticketbuy");
+}
+
+}  // namespace amble
