@@ -60,6 +60,15 @@ void EventComponent::FunctionToAIUse(engine::Character* AIrequst, float speed) {
 
 engine::Routine EventComponent::FunctionCourutine(AIComponent* ac, engine::Character*, float speed) {
   engine::Handle<AIComponent> agent(ac);
+  // The walk holds the body; whether the walk ends or is stopped, the hold
+  // goes with it (nothing else would lift it: a held player cannot choose the
+  // menu entry that sends "BODYRESTRICTEDOFF").
+  struct ReleaseHold {
+    engine::Handle<AIComponent> agent;
+    ~ReleaseHold() {
+      if (AIComponent* a = agent.get(); a && a->humanBody) a->humanBody->isResticted = false;
+    }
+  } hold{agent};
   if (agent) agent->GoTo(transform().position(), transform().rotation(), speed);
   engine::log("movement started");
   co_await engine::waitSeconds(0.5);

@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,32 @@ TEST_F(TownspersonUseTest, WalksToTheObjectAndIsFollowedUntilItStops) {
   agent->humanBody->isMoving = false;
   w.seconds(0.6);
   EXPECT_EQ(w->routines().activeCount(), before) << "the routine ends once the body stops";
+}
+
+// The walk's hold used to stay for good: nothing cleared it, and a held
+// player cannot choose the entry that sends "BODYRESTRICTEDOFF".
+TEST_F(TownspersonUseTest, TheHoldEndsWithTheWalkWhetherItFinishesOrIsStopped) {
+  w.frames(1);
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+  };
+  const Case cases[] = {
+      {"the body stops", [&] { agent->humanBody->isMoving = false; }},
+      {"the behaviour is disabled", [&] { behaviour->setEnabled(false); }},
+      {"the behaviour is destroyed", [&] { w->destroy(*behaviour); }},
+  };
+  for (const Case& c : cases) {  // the last case destroys the behaviour
+    SCOPED_TRACE(c.name);
+    behaviour->setEnabled(true);
+    w.frames(1);
+    behaviour->FunctionToAIUse(character, 2);
+    w.seconds(1);
+    ASSERT_TRUE(agent->humanBody->isResticted);
+    c.end();
+    w.seconds(0.6);
+    EXPECT_FALSE(agent->humanBody->isResticted);
+  }
 }
 
 TEST_F(TownspersonUseTest, ADisabledOrMissingAgentDoesNothing) {
