@@ -1,5 +1,6 @@
 #include "app/game_types.h"
 
+#include "agents/events/street_events_types.h"
 #include "appearance/appearance_types.h"
 #include "platform/anim/anim_types.h"
 #include "platform/audio/audio_types.h"
@@ -13,6 +14,7 @@
 #include "platform/ui/ui_types.h"
 #include "player/movement/player_types.h"
 #include "scenes/scenes_types.h"
+#include "tools/mesh/mesh_tools_types.h"
 
 namespace amble {
 
@@ -30,6 +32,8 @@ void registerGameTypes() {
   registerPlayerTypes();
   registerScenesTypes();
   registerAppearanceTypes();
+  registerStreetEventsTypes();
+  registerMeshToolsTypes();
   registerDemoComponents();
 }
 
