@@ -3,6 +3,7 @@
 #include "interaction/interaction_types.h"
 #include "interaction/menu/clamp_indicator.h"
 #include "interaction/menu/player_ui.h"
+#include "interaction/menu/settings_panel.h"
 #include "interaction/menu/ticket.h"
 #include "platform/core/reflect_registry.h"
 #include "scenes/scenes_types.h"
@@ -18,6 +19,7 @@ void registerMenuPanelTypes() {
   engine::registerComponent<ScrollViewButton>("ScrollViewButton");
   engine::registerComponent<ClampIndicatorUI>("ClampIndicatorUI");
   engine::registerComponent<VR::ticketbuy>("ticketbuy");
+  engine::registerComponent<SettingsPanel>("SettingsPanel");
 }
 
 }  // namespace amble

@@ -1,10 +1,11 @@
 #include "interaction/menu/player_ui.h"
 
-#include "interaction/menu/travel.h"
 #include "agents/agent_component.h"
 #include "frame/game_settings.h"
 #include "frame/managers.h"
 #include "frame/player_settings.h"
+#include "interaction/menu/settings_panel.h"
+#include "interaction/menu/travel.h"
 #include "interaction/player_hud.h"
 #include "interaction/viewer_panel.h"
 #include "platform/core/game_object.h"
@@ -109,6 +110,10 @@ void PlayerUI::ToggleMenu() {
   }
 }
 
+void PlayerUI::OpenSettings() {
+  if (SettingsPanel* settings = SettingsPanel::S.get()) settings->Open();
+}
+
 void PlayerUI::SaveCharacter() {
   if (SaveLoadManager* s = saver()) s->SaveCharacter();
 }
@@ -160,7 +165,8 @@ void PlayerUI::describe(engine::Describe<PlayerUI>& d) {
       .op("LoadRooftoSchool", &PlayerUI::LoadRooftoSchool)
       .op("ToggleMenu", &PlayerUI::ToggleMenu)
       .op("OpenMenu", &PlayerUI::OpenMenu)
-      .op("CloseMenu", &PlayerUI::CloseMenu);
+      .op("CloseMenu", &PlayerUI::CloseMenu)
+      .op("OpenSettings", &PlayerUI::OpenSettings);
 }
 
 // ---- hanging things onto the panel ----

@@ -48,6 +48,8 @@ class PlayerUI final : public engine::Component {
   void OpenMenu();
   void CloseMenu();
   bool isOpen() const;
+  // Opens the player's settings panel (the one the start menu uses too).
+  void OpenSettings();
 
   // Moves the player character to portal `to`, when that portal is live;
   // otherwise logs "Portal doesn't exist" and changes nothing. False then.
