@@ -10,7 +10,9 @@
 #include "platform/core/world.h"
 #include "platform/render/camera.h"
 #include "platform/ui/graphic.h"
+#include "platform/ui/rect_layout.h"
 #include "platform/ui/widgets.h"
+#include "platform/viewer/xr_settings.h"
 #include "world/culture.h"
 #include "world/time_manager.h"
 #include "platform/core/reflect_registry.h"
@@ -66,6 +68,38 @@ void PlayerHUDComponent::start() {
   } else {
     show(fps, false);
     show(fov, false);
+  }
+}
+
+void PlayerHUDComponent::update() {
+  const engine::XRSettings* xr = world().module<engine::XRSettings>();
+  const bool viewer = xr && xr->enabled();
+  if (viewer != centred_) centreTexts(viewer);
+}
+
+void PlayerHUDComponent::centreTexts(bool centred) {
+  centred_ = centred;
+  if (!centred) {
+    for (const FlatPlace& p : flatPlaces_) {
+      if (engine::RectLayout* area = p.area.get()) {
+        area->anchorMin = p.anchorMin;
+        area->anchorMax = p.anchorMax;
+        area->anchoredPosition = p.anchoredPosition;
+      }
+    }
+    flatPlaces_.clear();
+    return;
+  }
+  // Anchors and offsets are drawn toward the middle: a corner clock ends up at
+  // the corner of the central part, a centred alert stays centred.
+  const float k = kViewerCentralPart;
+  for (const engine::Handle<engine::Text>* text : {&time, &alertText, &contextText}) {
+    engine::RectLayout* area = *text ? (*text)->gameObject().getComponent<engine::RectLayout>() : nullptr;
+    if (!area) continue;
+    flatPlaces_.push_back({area, area->anchorMin, area->anchorMax, area->anchoredPosition});
+    area->anchorMin = engine::Vector2(0.5f) + (area->anchorMin - engine::Vector2(0.5f)) * k;
+    area->anchorMax = engine::Vector2(0.5f) + (area->anchorMax - engine::Vector2(0.5f)) * k;
+    area->anchoredPosition = area->anchoredPosition * k;
   }
 }
 
@@ -133,6 +167,7 @@ void PlayerHUDComponent::describe(engine::Describe<PlayerHUDComponent>& d) {
       .field("sliderLoading", &PlayerHUDComponent::sliderLoading)
       .field("frequency", &PlayerHUDComponent::frequency)
       .field("FramesPerSec", &PlayerHUDComponent::framesPerSec_)
+      .reading("textsCentred", &PlayerHUDComponent::centred_)
       .op("FadeOutUI", &PlayerHUDComponent::FadeOutUI)
       .op("FadeOutSlider", &PlayerHUDComponent::FadeOutSlider);
 }

@@ -2,15 +2,18 @@
 // The player's HUD: the single instance holding the on-screen elements that
 // the pointer, context menu, loading gate and camera routines write to.
 #include <cstdint>
+#include <vector>
 
 #include "platform/core/asset.h"
 #include "platform/core/component.h"
 #include "platform/core/handle.h"
 #include "platform/core/reflect.h"
 #include "platform/core/routine.h"
+#include "platform/math/math.h"
 
 namespace engine {
 class GameObject;
+class RectLayout;
 class Slider;
 class Text;
 class Texture;
@@ -47,18 +50,32 @@ class PlayerHUDComponent final : public engine::Component {
   // Shows sliderLoading counting down from `seconds` (of game time) to zero.
   void FadeOutSlider(float seconds);
 
+  // In the viewer the clock, the alert and the pointer's label keep to this
+  // middle part of each eye image (of its width and height), where the lens
+  // keeps them sharp; flat play puts them back where the scene laid them out.
+  static constexpr float kViewerCentralPart = 0.5f;
+  bool textsCentred() const { return centred_; }
+
   static void describe(engine::Describe<PlayerHUDComponent>& d);
 
  protected:
   void awake() override;
   void start() override;
+  void update() override;
 
  private:
   engine::Routine ClockReadout();
   engine::Routine FrameRateReadout();
   engine::Routine FadeOutUIRoutine(engine::Handle<engine::GameObject> UI);
   engine::Routine FadeOutSliderRoutine(float seconds);
+  void centreTexts(bool centred);
   int framesPerSec_ = 0;
+  struct FlatPlace {
+    engine::Handle<engine::RectLayout> area;
+    engine::Vector2 anchorMin, anchorMax, anchoredPosition;
+  };
+  std::vector<FlatPlace> flatPlaces_;  // the scene's layout of the moved texts
+  bool centred_ = false;
 };
 
 }  // namespace amble

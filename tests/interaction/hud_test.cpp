@@ -142,3 +142,49 @@ TEST_F(HudTest, TheGateRunsWithoutAHud) {
 
 }  // namespace
 }  // namespace amble::testing
+
+namespace amble::testing {
+namespace {
+
+// The HUD as the world scene lays it out: a screen canvas with the clock in
+// the top right corner and the alert above the middle.
+TEST_F(HudTest, InTheViewerTheTextsKeepToTheMiddleOfEachEyeImageAndGoBackForFlatPlay) {
+  render->window().setSize(1920, 1080);
+  PlayerHUDComponent& hud = makeHud();
+  hud.gameObject().addComponent<engine::Canvas>();
+  auto& clockArea = hud.time->gameObject().addComponent<engine::RectLayout>();
+  clockArea.anchorMin = clockArea.anchorMax = clockArea.pivot = {1, 1};
+  clockArea.anchoredPosition = {-24, -20};
+  clockArea.sizeDelta = {240, 44};
+  auto& alertArea = hud.alertText->gameObject().addComponent<engine::RectLayout>();
+  alertArea.anchoredPosition = {0, 120};
+  alertArea.sizeDelta = {300, 60};
+  w.frames(1);
+  EXPECT_FALSE(hud.textsCentred());
+
+  ASSERT_TRUE(xr->loadDeviceByName("cardboard").ok());
+  ASSERT_TRUE(xr->setEnabled(true).ok());
+  w.frames(1);
+  ASSERT_TRUE(hud.textsCentred());
+  const float width = float(xr->eyeTextureWidth()), height = float(xr->eyeTextureHeight());
+  const float margin = (1 - PlayerHUDComponent::kViewerCentralPart) / 2;
+  for (engine::RectLayout* area : {&clockArea, &alertArea}) {
+    SCOPED_TRACE(area->gameObject().name);
+    for (const engine::Vector3& corner : area->worldCorners()) {
+      EXPECT_GE(corner.x, margin * width);
+      EXPECT_LE(corner.x, (1 - margin) * width);
+      EXPECT_GE(corner.y, margin * height);
+      EXPECT_LE(corner.y, (1 - margin) * height);
+    }
+  }
+
+  ASSERT_TRUE(xr->setEnabled(false).ok());
+  w.frames(1);
+  EXPECT_FALSE(hud.textsCentred());
+  EXPECT_EQ(clockArea.anchorMin, engine::Vector2(1, 1));
+  EXPECT_EQ(clockArea.anchoredPosition, engine::Vector2(-24, -20));
+  EXPECT_EQ(alertArea.anchoredPosition, engine::Vector2(0, 120));
+}
+
+}  // namespace
+}  // namespace amble::testing
