@@ -185,6 +185,7 @@ void AIComponent::describe(engine::Describe<AIComponent>& d) {
       // Only the game writes these: the runner and the inspector read them.
       .reading("humanBody", &AIComponent::bodyStates)
       .reading("playerControlled", static_cast<bool (AIComponent::*)() const>(&AIComponent::playerControlled))
+      .reading("culled", &AIComponent::culled)
       .reading("playerCharacter", +[] { return AIComponent::playerCharacter; })
       .reading("AIs", +[] { return AIComponent::AIs; })
       .op("CullingOn", &AIComponent::CullingOn)
@@ -211,9 +212,11 @@ void OnAnMove::step() {
   if (glm::distance(transform().position(), cam->position()) >= 10.0f) return;
   Managers* registry = Managers::instance.get();
   AudioEventsManager* sound = registry ? registry->AudioEventManager.get() : nullptr;
-  if (sound) sound->PlaySound(sound->stepSound, &transform(), 1, 10.0f);
+  if (sound && sound->PlaySound(sound->stepSound, &transform(), 1, 10.0f)) ++stepsPlayed_;
 }
 
-void OnAnMove::describe(engine::Describe<OnAnMove>& d) { d.op("step", &OnAnMove::step); }
+void OnAnMove::describe(engine::Describe<OnAnMove>& d) {
+  d.reading("stepsPlayed", &OnAnMove::stepsPlayed).op("step", &OnAnMove::step);
+}
 
 }  // namespace amble

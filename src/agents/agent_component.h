@@ -160,6 +160,8 @@ class OnAnMove final : public engine::Component {
 
   // Called by the animation clips at footfalls.
   void step();
+  // Footsteps this body has made heard so far.
+  int stepsPlayed() const { return stepsPlayed_; }
 
   // Footsteps play within 10 m of this: the head camera of the camera rig,
   // which sits above the agents and hands it in. Empty: no rig, no footsteps.
@@ -171,6 +173,9 @@ class OnAnMove final : public engine::Component {
 
  protected:
   void onEnable() override;
+
+ private:
+  int stepsPlayed_ = 0;
 };
 
 }  // namespace amble

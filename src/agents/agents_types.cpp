@@ -5,11 +5,13 @@
 #include "agents/ai_animator_system.h"
 #include "agents/distance_jobs.h"
 #include "agents/test_actors.h"
+#include "agents/townsfolk.h"
 #include "frame/frame_types.h"
 #include "platform/anim/anim_types.h"
 #include "platform/core/reflect_registry.h"
 #include "platform/nav/nav_types.h"
 #include "platform/physics/physics_types.h"
+#include "platform/scene/scene_types.h"
 
 namespace amble {
 
@@ -18,6 +20,7 @@ void registerAgentsTypes() {
   engine::registerNavTypes();
   engine::registerPhysicsTypes();
   engine::registerAnimTypes();
+  engine::registerSceneTypes();
   engine::registerComponent<AIComponent>("AIComponent");
   engine::registerComponent<OnAnMove>("OnAnMove");
   registerAgentRecordClasses();
@@ -28,6 +31,7 @@ void registerAgentsTypes() {
   engine::registerComponent<CheckDistanceObject>("CheckDistanceObject");
   engine::registerComponent<RandomPosition>("RandomPosition");
   engine::registerComponent<testcube>("testcube");
+  engine::registerComponent<Townsfolk>("Townsfolk");
 }
 
 }  // namespace amble

@@ -55,7 +55,10 @@ void AIAnimatorSystem::animateTownsperson(AIComponent& agent, float dt) {
   engine::NavMeshAgent* nav = agent.navigation.agent.get();
   if (!nav || !nav->isActiveAndEnabled()) return;
   const engine::Transform& t = agent.transform();
-  const engine::Vector3 offset = nav->nextPosition() - t.position();
+  // The crowd steps after this pass and the body mover then puts the body on
+  // the agent: where the agent goes next is one frame of its velocity on.
+  const engine::Vector3 next = nav->nextPosition() + nav->velocity() * dt;
+  const engine::Vector3 offset = next - t.position();
   engine::Vector2 direction(glm::dot(offset, t.right()), glm::dot(offset, t.forward()));
   const float length = glm::length(direction);
   direction = length > kTiny ? direction / length : engine::Vector2(0);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "agents/agent_component.h"
+#include "agents/ai_animator_system.h"
 #include "frame/flowchart_synchornizer.h"
 #include "frame/managers.h"
 #include "platform/anim/animation_system.h"
@@ -469,6 +471,34 @@ TEST_F(FootstepTest, AnimatedTownspersonFollowsItsAgentAndStepsUntilCulled) {
   w.seconds(1.5);
   EXPECT_EQ(ai.transform().position(), culledAt) << "a culled body's animator does not move it";
   for (auto& p : sound->audioPool) EXPECT_FALSE(p->isWorking) << "nor does it step";
+}
+
+TEST_F(FootstepTest, ThePlayersWalkDrivesTheWalkAnimationWhoseFootfallsPlaySteps) {
+  w->addModule<engine::AnimationSystem>();
+  const std::filesystem::path file =
+      std::filesystem::path(engine::anim_testing::contentDir()) / "Animation" / "Humanoid.controller.json";
+  auto humanoid = engine::loadAnimatorController(file, "Animation/Humanoid.controller");
+  ASSERT_TRUE(humanoid.ok()) << humanoid.error();
+  controller = engine::anim_testing::refTo(*humanoid);
+  withCamera();
+  w->createObject("Systems").addComponent<AIAnimatorSystem>();
+  AIComponent& player = makeAgent({.name = "Player", .turnOnStart = true, .tag = "Player"});
+  player.navigation.agent->speed = 1.4f;
+  auto working = [&] {
+    int n = 0;
+    for (auto& p : sound->audioPool) n += p->isWorking && p->targetTransform.get() == &player.transform();
+    return n;
+  };
+  w.seconds(1);
+  EXPECT_EQ(player.humanAnimator->currentState(), "Idle");
+  EXPECT_EQ(working(), 0) << "standing makes no footfalls";
+  player.humanBody->isMoving = true;  // as the player movement sets it while the button is held
+  w.seconds(1);
+  EXPECT_EQ(player.humanAnimator->currentState(), "Walk");
+  EXPECT_GT(working(), 0) << "the walk's footfalls play steps";
+  player.humanBody->isMoving = false;
+  w.seconds(1);
+  EXPECT_EQ(player.humanAnimator->currentState(), "Idle");
 }
 
 TEST_F(FootstepTest, NoCameraRigNoFootstep) {

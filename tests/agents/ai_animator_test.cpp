@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 
 #include "agents/agent_component.h"
 #include "agents/ai_animator_system.h"
+#include "platform/anim/animation_system.h"
 #include "platform/anim/animator.h"
 #include "platform/core/game_object.h"
 #include "platform/core/transform.h"
@@ -204,6 +206,27 @@ TEST_F(AnimatorSystemTest, AHiddenOrStoppedTownspersonKeepsItsLastGait) {
     ai.humanAnimator->setEnabled(true);  // parameters read the same with the animator on or off
     EXPECT_TRUE(param(ai, "isWalking"));
   }
+}
+
+TEST_F(AnimatorSystemTest, ATownspersonWhoseBodyFollowsItsAgentShowsTheWalkWhileItWalks) {
+  floor();
+  w->addModule<engine::AnimationSystem>();
+  const std::filesystem::path file =
+      std::filesystem::path(engine::anim_testing::contentDir()) / "Animation" / "Humanoid.controller.json";
+  auto humanoid = engine::loadAnimatorController(file, "Animation/Humanoid.controller");
+  ASSERT_TRUE(humanoid.ok()) << humanoid.error();
+  controller = engine::anim_testing::refTo(*humanoid);
+  AIComponent& ai = makeAgent();
+  ASSERT_NE(ai.gameObject().getComponent<OnAnMove>(), nullptr);
+  ASSERT_TRUE(walkUntilMoving(ai, {0, 0, 8}));
+  w.seconds(0.5);
+  EXPECT_TRUE(ai.humanBody->isMoving);
+  EXPECT_EQ(ai.humanAnimator->currentState(), "Walk");
+  EXPECT_NEAR(glm::distance(ai.transform().position(), nav(ai).nextPosition()), 0, 1e-4f)
+      << "the body keeps up with its agent";
+  w.seconds(8);
+  EXPECT_FALSE(ai.humanBody->isMoving) << "arrived";
+  EXPECT_EQ(ai.humanAnimator->currentState(), "Idle");
 }
 
 TEST_F(AnimatorSystemTest, AFrameTooShortToMeasureKeepsTheVelocity) {

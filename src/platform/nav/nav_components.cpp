@@ -93,6 +93,13 @@ void NavMeshAgent::describe(Describe<NavMeshAgent>& d) {
       .field("updateRotation", &NavMeshAgent::updateRotation)
       .field("areaMask", &NavMeshAgent::areaMask)
       .field("obstacleAvoidanceType", &NavMeshAgent::obstacleAvoidanceType)
+      .reading("destination", &NavMeshAgent::destination)
+      .reading("nextPosition", &NavMeshAgent::nextPosition)
+      .reading("remainingDistance", &NavMeshAgent::remainingDistance)
+      .reading("velocity", &NavMeshAgent::velocity)
+      .reading("hasPath", &NavMeshAgent::hasPath)
+      .reading("pathPending", &NavMeshAgent::pathPending)
+      .reading("isOnNavMesh", &NavMeshAgent::isOnNavMesh)
       .op("resetPath", &NavMeshAgent::resetPath);
 }
 
