@@ -501,6 +501,22 @@ Status runScenes(State& s, const Args&) {
   return {};
 }
 
+// The loaded scenes, in any order, are exactly those named (the survivors' scene aside).
+Status runCheckScenes(State& s, const Args& a) {
+  std::vector<std::string> want, have;
+  for (const std::string& name : a) want.push_back(unquote(name));
+  for (const engine::Scene* scene : engine::SceneManager::of(s.world).loadedScenes()) have.push_back(scene->name);
+  std::sort(want.begin(), want.end());
+  std::sort(have.begin(), have.end());
+  auto join = [](const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : " ") + n;
+    return out;
+  };
+  s.tally(want == have, "loaded scenes " + join(want) + " (are " + join(have) + ")");
+  return {};
+}
+
 Status runCheckAbsent(State& s, const Args& a) {
   std::string path = unquote(a[0]);
   s.tally(s.world.find(path, true) == nullptr, path + " is absent");
@@ -558,6 +574,7 @@ constexpr Verb kVerbs[] = {
     {"store-print", 1, 1, kNoRest, checkNothing, runStorePrint},
     {"load-scene", 1, 2, kNoRest, checkLoadScene, runLoadScene},
     {"scenes", 0, 0, kNoRest, checkNothing, runScenes},
+    {"check-scenes", 1, SIZE_MAX, kNoRest, checkNothing, runCheckScenes},
     {"check-absent", 1, 1, kNoRest, checkNothing, runCheckAbsent},
     {"check-count", 3, 3, kNoRest, checkCount, runCheckCount},
     {"digest", 0, 0, kNoRest, checkNothing, runDigest},

@@ -209,3 +209,26 @@ TEST_F(SceneControllerTest, TheFirstControllerIsTheOneAndSurvivesSceneLoads) {
 
 }  // namespace
 }  // namespace amble::testing
+
+namespace amble::testing {
+namespace {
+
+TEST_F(SceneControllerTest, AControllerInASceneFileReadsItsListsAndLoadsAtStart) {
+  content.write("Settings/SceneControllerSettings.json", R"({"type": "SceneControllerSettingsObject",
+    "scenes": ["World", "Square", "Street"], "loadAtStartScenes": ["Street"], "persistentScenes": ["World", "Hub"]})");
+  content.write("scenes/Hub.json", R"({"objects": [{"id": "c", "name": "SceneController", "components": [
+    {"type": "SceneController", "fields": {"settings": {"asset": "Settings/SceneControllerSettings"}}}]}]})");
+  ASSERT_TRUE(scenes->loadSceneNow("Hub").ok());
+  SceneController* c = SceneController::S.get();
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(c->settings);
+  EXPECT_EQ(c->settings->persistentScenes, (std::vector<std::string>{"World", "Hub"}));
+  streamFrames(8);
+  EXPECT_EQ(loaded(), (std::vector<std::string>{"Hub", "Street"}));
+  c->UnloadLevels();
+  streamFrames(1);
+  EXPECT_EQ(loaded(), std::vector<std::string>{"Hub"}) << "Hub is persistent";
+}
+
+}  // namespace
+}  // namespace amble::testing
