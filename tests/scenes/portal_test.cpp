@@ -216,6 +216,19 @@ TEST_F(PortalTest, TheDialoguesTravelGoesThroughThePortalOfItsNumber) {
   EXPECT_TRUE(gateUp());
 }
 
+TEST_F(PortalTest, AFlowchartsLoadLevelCommandReachesThePortal) {
+  makeBridge(R"({"kind": "flowchart", "variables": {"Coins": 0}, "blocks": [{"name": "School", "commands": [
+    {"command": "call", "object": "Bridge", "component": "FlowchartSynchornizer", "operation": "LoadLevel", "argument": 2}]}]})");
+  makePortal(2, 1, {0, 0, 40}, {3, 0, 40});
+  AIComponent& player = makePlayer();
+  w.frames(2);
+  ASSERT_TRUE(w->find("Bridge")->getComponent<engine::Flowchart>()->executeBlock("School"));
+  w.frames(3);
+  EXPECT_NEAR(glm::distance(player.transform().position(), Vector3(3, 0, 40)), 0.f, 1e-3f);
+  EXPECT_FALSE(logs.hasLine("Portal doesn't exist"));
+  EXPECT_EQ(saves(), 1u);
+}
+
 TEST_F(PortalTest, TheDialoguesTravelIsHeardWithoutAnyPortal) {
   makeBridge();
   makePlayer();
