@@ -1,0 +1,96 @@
+// Townspeople at the scale of a town: the whole game frame (the ten systems with
+// physics, navigation and animation around them) with 100 to 10,000 wandering,
+// animated townspeople in the world scene, beside the same crowd standing idle;
+// and the frame thread's render submission for the same crowds, with what it
+// draws.
+//
+// Rows, side by side in one run:
+//   BM_Frame_Wandering/N   citizens walking to random points, animated, culled
+//   BM_Frame_Idle/N        the same looks as plain agents that never move (the anchor)
+//   BM_Render_Wandering/N  the renderer's frame alone, headless: gathering and culling
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "agents/agent_type.h"
+#include "agents/townsfolk.h"
+#include "platform/render/render_module.h"
+#include "support/game_frame.h"
+
+namespace {
+
+using amble::bench::GameFrame;
+
+const char* const kLooks[] = {"Baker", "Teacher", "Student", "Grocer", "Postman", "Runner"};
+
+// The world scene with `n` townspeople placed by a crowd over the town.
+struct Town {
+  explicit Town(int n, bool wandering) : game(0) {
+    engine::GameObject& go = game.world().createObject("Townsfolk");
+    auto& crowd = go.addComponent<amble::Townsfolk>();
+    crowd.count = 0;
+    crowd.area = {36, 36};
+    for (const char* look : kLooks) {
+      crowd.looks.push_back({std::string("templates/Townsperson") + look,
+                             engine::Resources::load<engine::Template>(std::string("templates/Townsperson") + look)});
+    }
+    game.step(1);
+    crowd.Populate(n);
+    if (!wandering) {
+      for (auto& h : amble::AIComponent::AIs) {
+        if (amble::AIComponent* ai = h.get(); ai && !ai->playerControlled()) ai->type = std::make_shared<amble::AgentType>();
+      }
+    }
+    game.step(120);  // two seconds: paths found, walks under way
+    this->crowd = &crowd;
+  }
+  GameFrame game;
+  amble::Townsfolk* crowd = nullptr;
+};
+
+void counters(benchmark::State& state, const Town& t, int n) {
+  state.counters["agents"] = n;
+  state.counters["moving"] = t.crowd->moving();
+  state.counters["culled"] = t.crowd->culled();
+  state.counters["per_agent"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate |
+                                                                  benchmark::Counter::kInvert);
+}
+
+void frameRow(benchmark::State& state, bool wandering) {
+  const int n = int(state.range(0));
+  engine::LogSinkGuard quiet([](std::string_view) {}, false);
+  Town t(n, wandering);
+  for (auto _ : state) t.game.step(1);
+  counters(state, t, n);
+  state.counters["near"] = t.game.navStats().nearAgents;
+}
+
+void BM_Frame_Wandering(benchmark::State& state) { frameRow(state, true); }
+void BM_Frame_Idle(benchmark::State& state) { frameRow(state, false); }
+
+void BM_Render_Wandering(benchmark::State& state) {
+  const int n = int(state.range(0));
+  engine::LogSinkGuard quiet([](std::string_view) {}, false);
+  Town t(n, true);
+  auto& render = t.game.world().addModule<engine::RenderModule>();
+  for (auto _ : state) {
+    state.PauseTiming();
+    t.game.step(1);  // the crowd moves on between the timed submissions
+    state.ResumeTiming();
+    render.render(t.game.world());
+  }
+  counters(state, t, n);
+  state.counters["drawn"] = render.stats().renderersDrawn;
+  state.counters["draw_calls"] = render.stats().drawCalls;
+}
+
+BENCHMARK(BM_Frame_Wandering)->ArgName("townspeople")->Arg(100)->Arg(1000)->Arg(5000)->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame_Idle)->ArgName("townspeople")->Arg(100)->Arg(1000)->Arg(5000)->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Render_Wandering)->ArgName("townspeople")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
