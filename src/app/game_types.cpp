@@ -12,6 +12,7 @@
 #include "platform/resources/resources_types.h"
 #include "platform/scene/scene_types.h"
 #include "platform/ui/ui_types.h"
+#include "player/controllers/controllers_types.h"
 #include "player/movement/player_types.h"
 #include "scenes/scenes_types.h"
 #include "tools/mesh/mesh_tools_types.h"
@@ -30,6 +31,7 @@ void registerGameTypes() {
   engine::registerUiTypes();
   engine::registerDialogueTypes();
   registerPlayerTypes();
+  registerPlayerControllersTypes();
   registerScenesTypes();
   registerAppearanceTypes();
   registerStreetEventsTypes();

@@ -83,6 +83,13 @@ Material& Renderer::instanceAt(size_t slot) {
 
 Material& Renderer::material() { return instanceAt(0); }
 
+const Shader& Renderer::swapShader(const Shader& shader) {
+  Material& own = material();
+  const Shader& previous = own.shader();
+  own.setShader(shader);
+  return previous;
+}
+
 std::vector<std::shared_ptr<Material>> Renderer::instanceMaterials() {
   std::vector<std::shared_ptr<Material>> out;
   for (size_t i = 0; i < std::max<size_t>(materials.size(), 1); ++i) {

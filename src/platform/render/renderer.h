@@ -38,6 +38,9 @@ class Renderer : public Component {
   Material& material();
   std::vector<std::shared_ptr<Material>> instanceMaterials();
   bool hasOwnMaterial(size_t slot = 0) const;
+  // Gives this renderer's own copy of slot 0 `shader` and returns the shader it
+  // had, so that the same call with the returned one puts it back (a highlight).
+  const Shader& swapShader(const Shader& shader);
 
   // World-space box around everything it draws.
   virtual Bounds bounds() const = 0;

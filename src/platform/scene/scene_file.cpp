@@ -2,6 +2,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "platform/resources/layer_names.h"
 #include "platform/resources/resources.h"
 #include "platform/resources/value_json.h"
 #include "platform/scene/scene_data.h"
@@ -159,7 +160,11 @@ class Checker {
       if (!o["tag"].is_string()) return err(ptr + "/tag", label + ": \"tag\" must be a string");
       out.tag = o["tag"].get<std::string>();
     }
-    if (o.contains("layer")) {
+    if (o.contains("layer") && o["layer"].is_string()) {  // a layer by its name
+      Result<int> named = layerFromName(o["layer"].get<std::string>());
+      if (!named.ok()) return err(ptr + "/layer", label + ": " + named.error());
+      out.layer = named.value();
+    } else if (o.contains("layer")) {
       const json& l = o["layer"];
       if (!l.is_number_integer() || l.get<int64_t>() < 0 || l.get<int64_t>() > 31) {
         return err(ptr + "/layer", label + ": \"layer\" must be a whole number from 0 to 31, got " + describeJson(l));

@@ -59,6 +59,25 @@ TEST(Material, InstanceIsTheRenderersOwnSharedIsEveryones) {
   EXPECT_EQ(bare.material().shader().name, "Standard");
 }
 
+TEST(Material, SwappedShaderTouchesOnlyThisRendererAndSwapsBack) {
+  testing::RenderWorld rw;
+  auto brick = std::make_shared<Material>();
+  MeshRenderer& a = rw.box({0, 0, 5});
+  MeshRenderer& b = rw.box({1, 0, 5});
+  a.setSharedMaterial(brick);
+  b.setSharedMaterial(brick);
+  const Shader& unlit = *Shader::find("Mobile/Unlit (Supports Lightmap)");
+
+  const Shader& before = a.swapShader(unlit);
+  EXPECT_EQ(before.name, "Standard");
+  EXPECT_EQ(a.sharedMaterial()->shader().name, unlit.name);
+  EXPECT_EQ(b.sharedMaterial()->shader().name, "Standard") << "the shared material keeps its shader";
+  EXPECT_EQ(brick->shader().name, "Standard");
+
+  EXPECT_EQ(a.swapShader(before).name, unlit.name);
+  EXPECT_EQ(a.sharedMaterial()->shader().name, "Standard");
+}
+
 TEST(Material, TextureOffsetAndScaleByName) {
   Material m;
   EXPECT_EQ(m.textureOffset("_MainTex"), Vector2(0, 0));
