@@ -20,7 +20,7 @@ namespace engine::detail {
 
 namespace {
 
-enum Attribute : GLuint { kPos = 0, kNormal = 1, kUv = 2 };
+enum Attribute : GLuint { kPos = 0, kNormal = 1, kUv = 2, kInstance = 3 };  // kInstance: a mat4, 3..6
 
 struct Program {
   GLuint id = 0;
@@ -37,6 +37,9 @@ struct Program {
 struct GpuMesh {
   GLuint vao = 0, vbo = 0, ebo = 0;
   uint64_t revision = 0;
+  // For instanced draws, made on first use: the same buffers with the
+  // placements of the draw as a per-instance attribute.
+  GLuint instanceVao = 0, instanceVbo = 0;
 };
 
 struct GpuTexture {
@@ -110,6 +113,7 @@ Result<Program> link(const std::string& header, const char* vs, const char* fs) 
   glBindAttribLocation(p.id, kPos, "aPos");
   glBindAttribLocation(p.id, kNormal, "aNormal");
   glBindAttribLocation(p.id, kUv, "aUv");
+  glBindAttribLocation(p.id, kInstance, "aInstance");
   glLinkProgram(p.id);
   glDeleteShader(*v);
   glDeleteShader(*f);
@@ -145,6 +149,7 @@ Image flipped(int w, int h, std::vector<uint8_t> bottomUp) {
 
 struct GlDevice::Impl {
   Program lit, unlit, additive, sky, vignette, distort;
+  Program litInstanced, unlitInstanced, additiveInstanced;
   GLuint emptyVao = 0;
   GLuint white = 0;
   std::unordered_map<uint64_t, GpuMesh> meshes;
@@ -154,7 +159,8 @@ struct GlDevice::Impl {
   std::unique_ptr<Mesh> beam;
 
   ~Impl() {
-    for (Program* p : {&lit, &unlit, &additive, &sky, &vignette, &distort}) {
+    for (Program* p : {&lit, &unlit, &additive, &sky, &vignette, &distort, &litInstanced, &unlitInstanced,
+                       &additiveInstanced}) {
       if (p->id) glDeleteProgram(p->id);
     }
     for (auto& [id, m] : meshes) freeMesh(m);
@@ -171,6 +177,8 @@ struct GlDevice::Impl {
     glDeleteVertexArrays(1, &m.vao);
     glDeleteBuffers(1, &m.vbo);
     glDeleteBuffers(1, &m.ebo);
+    if (m.instanceVao) glDeleteVertexArrays(1, &m.instanceVao);
+    if (m.instanceVbo) glDeleteBuffers(1, &m.instanceVbo);
   }
 
   void releaseDead() {
@@ -213,6 +221,14 @@ struct GlDevice::Impl {
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(interleaved.size() * sizeof(float)), interleaved.data(), GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m.indices().size() * sizeof(uint32_t)), m.indices().data(), GL_STATIC_DRAW);
+    vertexAttributes();
+    glBindVertexArray(0);
+    g.revision = m.revision();
+    return g;
+  }
+
+  // Position, normal and uv of the bound array buffer, interleaved.
+  static void vertexAttributes() {
     GLsizei stride = 8 * sizeof(float);
     glEnableVertexAttribArray(kPos);
     glVertexAttribPointer(kPos, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
@@ -220,9 +236,30 @@ struct GlDevice::Impl {
     glVertexAttribPointer(kNormal, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(3 * sizeof(float)));
     glEnableVertexAttribArray(kUv);
     glVertexAttribPointer(kUv, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(6 * sizeof(float)));
-    glBindVertexArray(0);
-    g.revision = m.revision();
-    return g;
+  }
+
+  // The mesh's array for instanced draws, with `placements` uploaded.
+  GLuint instanced(const Mesh& m, std::span<const Matrix4> placements) {
+    GpuMesh& g = mesh(m);
+    if (!g.instanceVao) {
+      glGenVertexArrays(1, &g.instanceVao);
+      glGenBuffers(1, &g.instanceVbo);
+      glBindVertexArray(g.instanceVao);
+      glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+      vertexAttributes();
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
+      glBindBuffer(GL_ARRAY_BUFFER, g.instanceVbo);
+      for (GLuint column = 0; column < 4; ++column) {
+        glEnableVertexAttribArray(kInstance + column);
+        glVertexAttribPointer(kInstance + column, 4, GL_FLOAT, GL_FALSE, sizeof(Matrix4),
+                              reinterpret_cast<const void*>(column * sizeof(Vector4)));
+        glVertexAttribDivisor(kInstance + column, 1);
+      }
+    }
+    glBindVertexArray(g.instanceVao);
+    glBindBuffer(GL_ARRAY_BUFFER, g.instanceVbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(placements.size_bytes()), placements.data(), GL_STREAM_DRAW);
+    return g.instanceVao;
   }
 
   Target& renderTarget(const RenderTexture& rt) {
@@ -323,6 +360,9 @@ Result<std::unique_ptr<GlDevice>> GlDevice::create() {
       {&impl->sky, shaders::kFullscreenVertex, shaders::kSkyFragment},
       {&impl->vignette, shaders::kFullscreenVertex, shaders::kVignetteFragment},
       {&impl->distort, shaders::kFullscreenVertex, shaders::kDistortFragment},
+      {&impl->litInstanced, shaders::kInstancedMeshVertex, shaders::kLitFragment},
+      {&impl->unlitInstanced, shaders::kInstancedMeshVertex, shaders::kUnlitFragment},
+      {&impl->additiveInstanced, shaders::kInstancedMeshVertex, shaders::kAdditiveFragment},
   };
   for (const Build& b : builds) {
     auto p = link(header, b.vs, b.fs);
@@ -398,14 +438,17 @@ void GlDevice::draw(const DrawItem& item, const ViewState& view, std::span<const
   static const Material fallback;
   const Material* m = item.material ? item.material : &fallback;
   const Shader& shader = m->shader();
-  Program* p = &d.lit;
-  if (shader.kind == ShaderKind::unlit || shader.kind == ShaderKind::skybox) p = &d.unlit;
-  if (shader.kind == ShaderKind::additive) p = &d.additive;
+  const bool instanced = !item.instances.empty();
+  Program* p = instanced ? &d.litInstanced : &d.lit;
+  if (shader.kind == ShaderKind::unlit || shader.kind == ShaderKind::skybox) p = instanced ? &d.unlitInstanced : &d.unlit;
+  if (shader.kind == ShaderKind::additive) p = instanced ? &d.additiveInstanced : &d.additive;
+  const bool lit = p == &d.lit || p == &d.litInstanced;
+  const bool additive = p == &d.additive || p == &d.additiveInstanced;
   glEnable(GL_DEPTH_TEST);
   d.setBlend(shader.blend);
   glUseProgram(p->id);
   d.meshUniforms(*p, item.model, view, m);
-  if (p == &d.lit) {
+  if (lit) {
     glUniform3f(p->at("uAmbient"), view.ambient.r, view.ambient.g, view.ambient.b);
     int n = int(std::min<size_t>(lights.size(), kMaxLightsPerDraw));
     glUniform1i(p->at("uLightCount"), n);
@@ -422,16 +465,20 @@ void GlDevice::draw(const DrawItem& item, const ViewState& view, std::span<const
       glUniform4fv(p->at("uLightColor"), n, glm::value_ptr(col[0]));
       glUniform4fv(p->at("uLightSpot"), n, glm::value_ptr(spot[0]));
     }
-  } else if (p == &d.additive) {
+  } else if (additive) {
     glUniform1f(p->at("uIntensity"), m->getFloat("_Intensity", 1.f));
     glUniform1f(p->at("uBeam"), 0.f);
     glUniform3f(p->at("uEye"), view.eye.x, view.eye.y, view.eye.z);
   }
-  GpuMesh& g = d.mesh(*item.mesh);
   const SubMesh& sub = item.mesh->subMeshes()[item.subMesh];
-  glBindVertexArray(g.vao);
-  glDrawElements(GL_TRIANGLES, GLsizei(sub.indexCount), GL_UNSIGNED_INT,
-                 reinterpret_cast<const void*>(size_t(sub.indexStart) * sizeof(uint32_t)));
+  const void* first = reinterpret_cast<const void*>(size_t(sub.indexStart) * sizeof(uint32_t));
+  if (instanced) {
+    glBindVertexArray(d.instanced(*item.mesh, item.instances));
+    glDrawElementsInstanced(GL_TRIANGLES, GLsizei(sub.indexCount), GL_UNSIGNED_INT, first, GLsizei(item.instances.size()));
+  } else {
+    glBindVertexArray(d.mesh(*item.mesh).vao);
+    glDrawElements(GL_TRIANGLES, GLsizei(sub.indexCount), GL_UNSIGNED_INT, first);
+  }
   glBindVertexArray(0);
   ++drawCalls_;
 }

@@ -28,6 +28,31 @@ void main() {
 }
 )";
 
+// The mesh vertex stage for instanced draws: each instance's placement comes
+// as a per-instance attribute and is applied before the model matrix.
+inline constexpr const char* kInstancedMeshVertex = R"(
+in vec3 aPos;
+in vec3 aNormal;
+in vec2 aUv;
+in mat4 aInstance;
+uniform mat4 uModel;
+uniform mat4 uViewProj;
+uniform vec4 uTexST;  // xy scale, zw offset
+out vec3 vWorldPos;
+out vec3 vNormal;
+out vec2 vRawUv;
+out vec2 vUv;
+void main() {
+  mat4 m = uModel * aInstance;
+  vec4 w = m * vec4(aPos, 1.0);
+  vWorldPos = w.xyz;
+  vNormal = transpose(inverse(mat3(m))) * aNormal;
+  vUv = aUv * uTexST.xy + uTexST.zw;
+  vRawUv = aUv;
+  gl_Position = uViewProj * w;
+}
+)";
+
 inline constexpr const char* kLitFragment = R"(
 in vec3 vWorldPos;
 in vec3 vNormal;

@@ -5,6 +5,7 @@
 // The enabled cameras, lights, beams, culling services and renderers of every
 // world, kept by the components themselves as they are enabled and disabled.
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "platform/math/math.h"
@@ -45,6 +46,7 @@ struct DrawItem {
   const Material* material = nullptr;  // null: the default material
   Matrix4 model{1.f};
   Bounds bounds;  // world space
+  std::span<const Matrix4> instances;  // drawn once per placement (model × placement); empty: once
 };
 
 }  // namespace engine::detail

@@ -4,6 +4,7 @@
 #include "platform/core/reflect_registry.h"
 #include "platform/render/camera.h"
 #include "platform/render/culling.h"
+#include "platform/render/instancing.h"
 #include "platform/render/light.h"
 #include "platform/render/renderer.h"
 #include "platform/render/texture.h"
@@ -23,6 +24,7 @@ void registerRenderTypes() {
   registerComponent<MeshFilter>("MeshFilter");
   registerComponent<MeshRenderer>("MeshRenderer");
   registerComponent<SkinnedMeshRenderer>("SkinnedMeshRenderer");
+  registerComponent<InstancedMeshRenderer>("InstancedMeshRenderer");
   registerComponent<ComfortVignette>("ComfortVignette");
   registerAssetLoader(typedAssetLoader<Texture>({".png"}, &loadTextureFile));
   registerAssetLoader(renderTextureLoader());
