@@ -1,6 +1,7 @@
 // The instancing load test at 1,000 and 10,000 cubes: the frame that adds them,
 // the frame that removes them, and a frame with them present, drawn as
-// separate renderers or as one combined mesh (side by side). Headless: the
+// separate renderers, as one combined mesh or as one instanced renderer (side
+// by side). Headless: the
 // renderer's per-frame work without the GPU (culling, gathering, bookkeeping).
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 #include "platform/core/world.h"
 #include "platform/render/camera.h"
 #include "platform/render/culling.h"
+#include "platform/render/instancing.h"
 #include "platform/render/mesh.h"
 #include "platform/render/render_module.h"
 #include "platform/render/renderer.h"
@@ -49,6 +51,20 @@ class InstancingScene {
   }
   amble::InstanciatingTest& test() { return *test_; }
   engine::World& world() { return world_; }
+
+  // The copies' placements drawn by one instanced renderer instead.
+  void instance() {
+    std::vector<engine::Matrix4> placements;
+    for (const auto& copy : test_->coubs) {
+      placements.push_back(copy->transform().localToWorldMatrix());
+      copy->setActive(false);
+    }
+    engine::GameObject& go = world_.createObject("Instanced");
+    go.addComponent<engine::MeshFilter>().primitive = "box";
+    auto& r = go.addComponent<engine::InstancedMeshRenderer>();
+    r.setInstances(std::move(placements));
+    engine::CullingService::instance()->addRenderer(r);
+  }
 
   // The copies merged into one renderer, as the mesh combiner leaves them.
   void combine() {
@@ -98,8 +114,8 @@ BENCHMARK(BM_InstanciatingTest_AddRemove)
     ->Args({1, 0})->Args({1, 1})->Args({10, 0})->Args({10, 1})
     ->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A frame with the copies present: separate renderers (0) against one
-// combined mesh (1).
+// A frame with the copies present: separate renderers (0), one combined mesh
+// (1), one instanced renderer (2).
 void BM_InstanciatingTest_Frame(benchmark::State& state) {
   engine::LogSinkGuard quiet([](std::string_view) {}, false);
   InstancingScene scene;
@@ -107,7 +123,8 @@ void BM_InstanciatingTest_Frame(benchmark::State& state) {
   scene.step(2);
   if (state.range(1)) {
     scene.test().setEnabled(false);  // keep the hidden copies as they are
-    scene.combine();
+    if (state.range(1) == 1) scene.combine();
+    if (state.range(1) == 2) scene.instance();
   }
   scene.step(2);
   for (auto _ : state) scene.step();
@@ -115,8 +132,8 @@ void BM_InstanciatingTest_Frame(benchmark::State& state) {
   state.counters["drawn"] = scene.world().module<engine::RenderModule>()->stats().renderersDrawn;
 }
 BENCHMARK(BM_InstanciatingTest_Frame)
-    ->ArgNames({"thousands", "combined"})
-    ->Args({1, 0})->Args({1, 1})->Args({10, 0})->Args({10, 1})
+    ->ArgNames({"thousands", "draw"})
+    ->ArgsProduct({{1, 10}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
