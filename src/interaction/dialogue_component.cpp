@@ -42,6 +42,10 @@ void DialogueComponent::ReplaceBody(engine::GameObject*) {
   }
   old->playerControlled(false);
   old->gameObject().tag = "NPC";
+  // The player walked the body by its controller, leaving its navigation agent
+  // where it last stood; a townsperson's body follows the agent, so bring the
+  // agent to the body first or the body jumps back there.
+  if (engine::NavMeshAgent* nav = old->navigation.agent.get()) nav->warp(old->transform().position());
   body->playerControlled(true);
   if (engine::NavMeshAgent* nav = body->navigation.agent.get()) nav->speed = kPlayerSpeed;
   gameObject().tag = "Player";

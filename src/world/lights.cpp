@@ -209,8 +209,10 @@ void LightSetup::SetupScene() {
   b->setOn(clock->nowTime == Daytime::duskdawn || clock->nowTime == Daytime::night);
 }
 
+bool LightSetup::beamOn() const { return beam && beam->on(); }
+
 void LightSetup::describe(engine::Describe<LightSetup>& d) {
-  d.field("beam", &LightSetup::beam).op("SetupScene", &LightSetup::SetupScene);
+  d.field("beam", &LightSetup::beam).op("SetupScene", &LightSetup::SetupScene).reading("beamOn", &LightSetup::beamOn);
 }
 
 }  // namespace amble

@@ -115,6 +115,7 @@ class LightSetup final : public engine::Component {
 
   // The beam is on at dusk/dawn and night, off by day and morning/evening.
   void SetupScene();
+  bool beamOn() const;
 
   static void describe(engine::Describe<LightSetup>& d);
 

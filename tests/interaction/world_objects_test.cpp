@@ -13,6 +13,7 @@
 #include "platform/flowchart/dialog.h"
 #include "platform/flowchart/flowchart.h"
 #include "platform/nav/nav_components.h"
+#include "platform/nav/navigation.h"
 #include "platform/resources/resources.h"
 #include "scenes/portal.h"
 
@@ -296,6 +297,28 @@ TEST_F(DialogueTest, ReplaceBodyHandsThePlayerToThisCharacter) {
   EXPECT_EQ(AIComponent::playerCharacter.get(), bakerAgent);
   EXPECT_EQ(nav->speed, 3.f);
   EXPECT_EQ(baker->gameObject().tag, "Player");
+}
+
+// A player walks its body by the controller, leaving its navigation agent
+// behind; the townsperson it becomes would be pulled back to that spot.
+TEST_F(DialogueTest, ReplaceBodyBringsTheOldBodysAgentToWhereTheBodyStands) {
+  auto& navigation = w->addModule<engine::NavigationWorld>(engine::NavMeshBuildSettings{}, engine::CrowdSettings{});
+  engine::Scene& level = w->createScene("Level");
+  engine::GameObject& floor = w->createObjectInScene("Floor", level);
+  floor.transform().setPosition({0, -0.1f, 0});
+  floor.addComponent<engine::NavMeshSource>().size = {20, 0.2f, 20};
+  navigation.buildForScene(level);
+  navigation.waitForBuilds();
+  auto& walked = player->gameObject().addComponent<engine::NavMeshAgent>();
+  player->navigation.agent = &walked;
+  walked.updatePosition = false;
+  w.frames(2);
+  ASSERT_TRUE(walked.isOnNavMesh());
+  player->transform().setPosition({4, 0, 3});  // as the controller walks it
+  w.frames(2);
+  baker->ReplaceBody(nullptr);
+  w.frames(1);
+  EXPECT_NEAR(glm::distance(walked.nextPosition(), engine::Vector3(4, 0, 3)), 0, 0.1);
 }
 
 // It used to reach an absent object: now it skips the swap with one line.
