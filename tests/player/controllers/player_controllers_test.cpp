@@ -207,6 +207,31 @@ TEST_F(Controllers, BodyAndHeadTurnTowardsEachOtherPastSixtyDegrees) {
   }
 }
 
+// The smallest walker turns the body once while walking and then tests the
+// gap again: a head far enough round turns it twice in one frame.
+TEST_F(Controllers, SmallestWalkerMayTurnTheBodyTwiceInAWalkingFrame) {
+  struct Case {
+    bool held;
+    float bodyYaw;  // after one frame with the head at 120
+  };
+  // 0.4 of 120 is 48, leaving a 72 degree gap; walking closes 0.4 of that too.
+  for (const Case& c : {Case{false, 48}, Case{true, 48 + 0.4f * 72}}) {
+    SCOPED_TRACE(c.held ? "walking" : "standing");
+    GameObject& floor = makeFloor();
+    makePlayer(Kind::smallest);
+    w.frames(2);
+    script->holdButton(c.held);
+    xr->headPose().setRotation(engine::euler(0, 120, 0));
+    w.frames(1);
+    EXPECT_NEAR(yawOf(player->transform()), c.bodyYaw, 0.5f);
+    script->holdButton(false);
+    xr->headPose().setRotation(engine::identityRotation());
+    w->destroy(floor);
+    w->destroy(*player);
+    w.frames(1);
+  }
+}
+
 TEST_F(Controllers, MouseLookTurnsTheHeadFifteenDegreesAUnitAndLeavesTheRoll) {
   standOnFloor(Kind::flat);
   ASSERT_FALSE(head->vr) << "no gyroscope: mouse mode";
@@ -497,6 +522,20 @@ TEST_F(Controllers, AnInterfaceElementWithoutAButtonStillHoldsTheHeadMountedPlay
   EXPECT_FALSE(characterWalker->onclick);
   EXPECT_EQ(clicks, 0);
   EXPECT_NEAR(walked(), 0, 0.02f);
+}
+
+// Scene files name layers; an unknown name is an error naming it.
+TEST_F(Controllers, SceneFilesGiveLayersByName) {
+  content.write("scenes/Panel.json", R"({"objects": [{"id": "panel", "name": "Panel", "layer": "WorldUI"}]})");
+  content.write("scenes/Stray.json", R"({"objects": [{"id": "stray", "name": "Stray", "layer": "Nowhere"}]})");
+  ASSERT_TRUE(scenes->loadSceneNow("Panel").ok());
+  ASSERT_NE(w->find("Panel"), nullptr);
+  EXPECT_EQ(w->find("Panel")->layer, 8);
+  auto stray = scenes->loadSceneNow("Stray");
+  ASSERT_FALSE(stray.ok());
+  EXPECT_NE(stray.error().find("object \"stray\" (\"Stray\"): no layer is named \"Nowhere\""), std::string::npos)
+      << stray.error();
+  EXPECT_EQ(w->find("Stray"), nullptr);
 }
 
 }  // namespace
