@@ -11,6 +11,7 @@
 #include "platform/render/camera.h"
 #include "platform/render/renderer.h"
 #include "platform/resources/layer_names.h"
+#include "platform/viewer/xr_settings.h"
 #include "world/audio_events_manager.h"
 
 namespace amble::VR {
@@ -68,6 +69,17 @@ void lockCursor(engine::World& world) {
     input->setCursorLockMode(engine::CursorLockMode::locked);
     input->setCursorVisible(false);
   }
+}
+
+bool holdFlatHeadTracking(engine::World& world) {
+  engine::XRSettings* xr = world.module<engine::XRSettings>();
+  if (!xr || xr->flatHeadTracking()) return false;
+  xr->setFlatHeadTracking(true);
+  return true;
+}
+
+void releaseFlatHeadTracking(engine::World& world, bool held) {
+  if (engine::XRSettings* xr = world.module<engine::XRSettings>(); xr && held) xr->setFlatHeadTracking(false);
 }
 
 void playInteract() {

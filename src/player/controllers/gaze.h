@@ -67,6 +67,12 @@ bool buttonHeld(const engine::World& world);
 bool buttonDown(const engine::World& world);
 void lockCursor(engine::World& world);
 
+// The walkers whose head follows the main camera need the display layer to turn
+// that camera in flat play too. Returns whether this call switched it on, so
+// that only the one who did switches it off again (the camera rig does the same).
+bool holdFlatHeadTracking(engine::World& world);
+void releaseFlatHeadTracking(engine::World& world, bool held);
+
 // The interaction sound of the registry's sound manager, when there is one.
 void playInteract();
 

@@ -6,7 +6,6 @@
 #include "platform/core/world.h"
 #include "platform/physics/character_controller.h"
 #include "platform/render/camera.h"
-#include "platform/viewer/xr_settings.h"
 #include "player/controllers/gaze.h"
 
 namespace amble {
@@ -17,9 +16,13 @@ void VR_character_controller::start() {
   if (engine::Animator* a = animator.get()) {
     characterController = getComponent<engine::CharacterController>();
     head = a->getBoneTransform(engine::HumanBodyBones::Head);
-    // The display layer turns the main camera, in flat play too.
-    if (auto* xr = world().module<engine::XRSettings>()) xr->setFlatHeadTracking(true);
+    tracking_ = VR::holdFlatHeadTracking(world());
   }
+}
+
+void VR_character_controller::onDestroy() {
+  VR::releaseFlatHeadTracking(world(), tracking_);
+  tracking_ = false;
 }
 
 void VR_character_controller::lateUpdate() {

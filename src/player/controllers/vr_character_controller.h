@@ -29,10 +29,13 @@ class VR_character_controller final : public engine::Component {
  protected:
   void start() override;
   void lateUpdate() override;
+  void onDestroy() override;
 
  private:
   void Walk();
   void SyncronizeBody();
+
+  bool tracking_ = false;  // it switched the display layer's flat head tracking on
 };
 
 }  // namespace amble

@@ -12,7 +12,6 @@
 #include "platform/render/camera.h"
 #include "platform/render/material.h"
 #include "platform/ui/widgets.h"
-#include "platform/viewer/xr_settings.h"
 #include "player/controllers/player_controller.h"
 
 namespace amble::VR {
@@ -213,8 +212,12 @@ void VRPlayerControllerNew::start() {
   if (!MainCam) MainCam = engine::Camera::main();
   setUpCommon(MainCam.get());
   characterController = getComponent<engine::CharacterController>();
-  // The display layer turns the main camera, in flat play too.
-  if (auto* xr = world().module<engine::XRSettings>()) xr->setFlatHeadTracking(true);
+  tracking_ = holdFlatHeadTracking(world());
+}
+
+void VRPlayerControllerNew::onDestroy() {
+  releaseFlatHeadTracking(world(), tracking_);
+  tracking_ = false;
 }
 
 void VRPlayerControllerNew::update() {

@@ -118,12 +118,15 @@ class VRPlayerControllerNew final : public HeadMountedController {
   void start() override;
   void update() override;
   void lateUpdate() override;
+  void onDestroy() override;
   engine::Camera* viewCamera() const override { return MainCam.get(); }
 
  private:
   void Walk() override;
   void SyncronizeBody() override;
   void headRotation();
+
+  bool tracking_ = false;  // it switched the display layer's flat head tracking on
 };
 
 }  // namespace amble::VR

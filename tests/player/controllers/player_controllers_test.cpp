@@ -232,6 +232,29 @@ TEST_F(Controllers, SmallestWalkerMayTurnTheBodyTwiceInAWalkingFrame) {
   }
 }
 
+// The walkers whose head follows the main camera have the display layer turn it
+// in flat play, and switch that off again only if they switched it on.
+TEST_F(Controllers, CameraFollowingWalkersHoldTheFlatHeadTrackingWhileTheyLive) {
+  struct Case {
+    Kind kind;
+    bool onBefore;  // someone else (the camera rig) already has it on
+  };
+  for (const Case& c : {Case{Kind::characterHeadMounted, false}, Case{Kind::characterHeadMounted, true},
+                        Case{Kind::smallest, false}, Case{Kind::smallest, true}}) {
+    SCOPED_TRACE(std::string(kindName(c.kind)) + (c.onBefore ? ", already on" : ""));
+    xr->setFlatHeadTracking(c.onBefore);
+    GameObject& floor = makeFloor();
+    makePlayer(c.kind);
+    w.frames(1);
+    EXPECT_TRUE(xr->flatHeadTracking());
+    w->destroy(*player);
+    w.frames(1);
+    EXPECT_EQ(xr->flatHeadTracking(), c.onBefore);
+    w->destroy(floor);
+    w.frames(1);
+  }
+}
+
 TEST_F(Controllers, MouseLookTurnsTheHeadFifteenDegreesAUnitAndLeavesTheRoll) {
   standOnFloor(Kind::flat);
   ASSERT_FALSE(head->vr) << "no gyroscope: mouse mode";
