@@ -2,7 +2,7 @@
 // What the self-contained controllers share: the gaze highlight, the ground
 // probe, the crosshair point, the body-and-head turn, the button state and the
 // interaction sound.
-#include <span>
+#include <cstdint>
 #include <vector>
 
 #include "platform/core/handle.h"

@@ -32,6 +32,21 @@ class Controllers : public ControllerFixture {
     Vector3 p = player->transform().position();
     return std::sqrt(p.x * p.x + p.z * p.z);
   }
+  // Takes the player (and whatever else is given) away, for the next case of a table.
+  void clearAway(std::initializer_list<GameObject*> others) {
+    w->destroy(*player);
+    for (GameObject* o : others) w->destroy(*o);
+    w.frames(1);
+    player = nullptr;
+    rigid = nullptr;
+    controller = nullptr;
+    flat = nullptr;
+    head = nullptr;
+    headMounted = nullptr;
+    rigidWalker = nullptr;
+    characterWalker = nullptr;
+    smallest = nullptr;
+  }
   bool walkingFlag() const {
     if (flat) return flat->walking;
     if (headMounted) return headMounted->walking;
@@ -62,9 +77,7 @@ TEST_F(Controllers, FlatProbeLiftsOntoAStepAndMissesGroundBelowTheFeet) {
       EXPECT_NEAR(player->transform().position().y, 0, 0.01f);
       EXPECT_EQ(rigid->drag, 0) << "falls freely";
     }
-    w->destroy(floor);
-    w->destroy(*player);
-    w.frames(1);
+    clearAway({&floor});
   }
 }
 
@@ -84,9 +97,7 @@ TEST_F(Controllers, HeadMountedWalkersStandingOnFlatGroundAreGrounded) {
     EXPECT_TRUE(headMounted->walking) << "on the ground it walks";
     EXPECT_GT(walked(), 0.2f);
     script->holdButton(false);
-    w->destroy(floor);
-    w->destroy(*player);
-    w.frames(1);
+    clearAway({&floor});
   }
 }
 
@@ -122,11 +133,7 @@ TEST_F(Controllers, EachWalkerWalksTheWayItsHeadFacesWhileTheButtonIsHeld) {
     script->holdButton(false);
     w.frames(2);
     EXPECT_FALSE(walkingFlag());
-    w->destroy(floor);
-    w->destroy(*player);
-    w.frames(1);
-    flat = nullptr;
-    headMounted = nullptr;
+    clearAway({&floor});
   }
 }
 
@@ -151,9 +158,7 @@ TEST_F(Controllers, WalkingSpeedDoesNotDependOnTheFrameRate) {
       w.seconds(2, 1 / rates[i]);
       script->holdButton(false);
       distances[i] = player->transform().position().z - z0;
-      w->destroy(floor);
-      w->destroy(*player);
-      w.frames(1);
+      clearAway({&floor});
     }
     EXPECT_NEAR(distances[0], distances[1], 0.08f * distances[1]) << "30 fps against 90 fps";
     EXPECT_GT(distances[1], 2 * c.speed * 0.75f) << "near the set speed";
@@ -194,16 +199,8 @@ TEST_F(Controllers, BodyAndHeadTurnTowardsEachOtherPastSixtyDegrees) {
       EXPECT_NEAR(angleGap(yawOf(player->transform()), bodyYaw), 0, 0.01f);
       EXPECT_NEAR(angleGap(yawOf(*headBone), c.headTurn), 0, 0.01f);
     }
-    w->destroy(floor);
-    w->destroy(*player);
-    w.frames(1);
+    clearAway({&floor});
     xr->headPose().setRotation(engine::identityRotation());
-    flat = nullptr;
-    head = nullptr;
-    headMounted = nullptr;
-    rigidWalker = nullptr;
-    characterWalker = nullptr;
-    smallest = nullptr;
   }
 }
 
@@ -226,9 +223,7 @@ TEST_F(Controllers, SmallestWalkerMayTurnTheBodyTwiceInAWalkingFrame) {
     EXPECT_NEAR(yawOf(player->transform()), c.bodyYaw, 0.5f);
     script->holdButton(false);
     xr->headPose().setRotation(engine::identityRotation());
-    w->destroy(floor);
-    w->destroy(*player);
-    w.frames(1);
+    clearAway({&floor});
   }
 }
 
@@ -247,8 +242,7 @@ TEST_F(Controllers, CameraFollowingWalkersHoldTheFlatHeadTrackingWhileTheyLive) 
     makePlayer(c.kind);
     w.frames(1);
     EXPECT_TRUE(xr->flatHeadTracking());
-    w->destroy(*player);
-    w.frames(1);
+    clearAway({});
     EXPECT_EQ(xr->flatHeadTracking(), c.onBefore);
     w->destroy(floor);
     w.frames(1);
@@ -431,10 +425,7 @@ TEST_F(Controllers, HeadMountedActivationWaitsOutItsOneSecondLock) {
     door.transform().setPosition({0, eyeHeight(), 40});
     w.frames(1);
     EXPECT_EQ(shaderOf(door), "Standard");
-    w->destroy(floor);
-    w->destroy(*player);
-    w->destroy(door.gameObject());
-    w.frames(1);
+    clearAway({&floor, &door.gameObject()});
   }
 }
 
@@ -447,7 +438,6 @@ TEST_F(Controllers, RigidWalkerLowersItsLockOnlyOnTheGroundTheOtherAlways) {
     SCOPED_TRACE(kindName(c.kind));
     makePlayer(c.kind);  // no floor: in the air
     if (rigid) rigid->useGravity = false;
-    if (controller) controller->enabled();
     headMounted->Activating = 1;
     w.seconds(0.5);
     if (c.lowersInTheAir) {
@@ -455,10 +445,7 @@ TEST_F(Controllers, RigidWalkerLowersItsLockOnlyOnTheGroundTheOtherAlways) {
     } else {
       EXPECT_EQ(headMounted->Activating, 1);
     }
-    w->destroy(*player);
-    w.frames(1);
-    rigid = nullptr;
-    controller = nullptr;
+    clearAway({});
   }
 }
 
@@ -497,12 +484,7 @@ TEST_F(Controllers, ButtonsOutOfReachOrOffTheInterfaceLayerAreWalkedPast) {
       EXPECT_EQ(clicks, 0);
       EXPECT_TRUE(walkingFlag());
       script->holdButton(false);
-      w->destroy(floor);
-      w->destroy(*player);
-      w->destroy(button.transform().parent()->gameObject());
-      w.frames(1);
-      flat = nullptr;
-      headMounted = nullptr;
+      clearAway({&floor, &button.transform().parent()->gameObject()});
     }
   }
 }
@@ -527,10 +509,7 @@ TEST_F(Controllers, HeadMountedClickIsOnTheKeyDownAtMostOncePerSecond) {
     script->pressButton();  // half a second later
     w.frames(2);
     EXPECT_EQ(clicks, 2) << "only the first of two presses half a second apart";
-    w->destroy(floor);
-    w->destroy(*player);
-    w->destroy(button.transform().parent()->gameObject());
-    w.frames(1);
+    clearAway({&floor, &button.transform().parent()->gameObject()});
   }
 }
 
