@@ -130,6 +130,22 @@ TEST_F(PortalTest, ThePlayerTeleportsByNumber) {
   }
 }
 
+TEST_F(PortalTest, APlayersBodyOutOfControlIsSavedAndMovedLikeATownsperson) {
+  makePortal(7, 1, {20, 0, 0}, {10, 0, 5});
+  AIComponent& body = makePlayer();
+  w.frames(1);
+  body.playerControlled(false);
+  ASSERT_EQ(AIComponent::playerCharacter.get(), &body) << "still the player character";
+  logs.clear();
+  lightings = 0;
+  Portal::Teleport(*w, 7, body, true);
+  EXPECT_EQ(saves(), 1u);
+  EXPECT_NEAR(glm::distance(body.transform().position(), Vector3(10, 0, 5)), 0.f, 1e-4f);
+  EXPECT_EQ(lightings, 0) << "no relighting";
+  w.frames(1);
+  EXPECT_FALSE(gateUp()) << "no gate";
+}
+
 TEST_F(PortalTest, TheRegistryHoldsOnePortalPerNumberAndForgetsDestroyedOnes) {
   PortalRegistry& registry = PortalRegistry::of(*w);
   Portal& a = makePortal(1, 2, {0, 0, 0}, {1, 0, 0});
