@@ -5,9 +5,12 @@
 // draws.
 //
 // Rows, side by side in one run:
-//   BM_Frame_Wandering/N   citizens walking to random points, animated, culled
-//   BM_Frame_Idle/N        the same looks as plain agents that never move (the anchor)
-//   BM_Render_Wandering/N  the renderer's frame alone, headless: gathering and culling
+//   BM_Frame_Wandering/N      citizens walking to random points over the 36 m square round
+//                             the player, animated, culled: every one of them near
+//   BM_Frame_WanderingTown/N  the same spread over the whole town (160 by 100 m), as a
+//                             town's people are: those far from the player steer less
+//   BM_Frame_Idle/N           the square's crowd as plain agents that never move (the anchor)
+//   BM_Render_Wandering/N     the renderer's frame alone, headless: gathering and culling
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -25,12 +28,18 @@ using amble::bench::GameFrame;
 const char* const kLooks[] = {"Baker", "Teacher", "Student", "Grocer", "Postman", "Runner"};
 
 // The world scene with `n` townspeople placed by a crowd over the town.
+enum class Spread { square, town };
+
 struct Town {
-  explicit Town(int n, bool wandering) : game(0) {
+  explicit Town(int n, bool wandering, Spread spread = Spread::square) : game(0) {
     engine::GameObject& go = game.world().createObject("Townsfolk");
     auto& crowd = go.addComponent<amble::Townsfolk>();
     crowd.count = 0;
     crowd.area = {36, 36};
+    if (spread == Spread::town) {
+      go.transform().setPosition({60, 0, -10});
+      crowd.area = {160, 100};
+    }
     for (const char* look : kLooks) {
       crowd.looks.push_back({std::string("templates/Townsperson") + look,
                              engine::Resources::load<engine::Template>(std::string("templates/Townsperson") + look)});
@@ -57,16 +66,17 @@ void counters(benchmark::State& state, const Town& t, int n) {
                                                                   benchmark::Counter::kInvert);
 }
 
-void frameRow(benchmark::State& state, bool wandering) {
+void frameRow(benchmark::State& state, bool wandering, Spread spread = Spread::square) {
   const int n = int(state.range(0));
   engine::LogSinkGuard quiet([](std::string_view) {}, false);
-  Town t(n, wandering);
+  Town t(n, wandering, spread);
   for (auto _ : state) t.game.step(1);
   counters(state, t, n);
   state.counters["near"] = t.game.navStats().nearAgents;
 }
 
 void BM_Frame_Wandering(benchmark::State& state) { frameRow(state, true); }
+void BM_Frame_WanderingTown(benchmark::State& state) { frameRow(state, true, Spread::town); }
 void BM_Frame_Idle(benchmark::State& state) { frameRow(state, false); }
 
 void BM_Render_Wandering(benchmark::State& state) {
@@ -86,6 +96,8 @@ void BM_Render_Wandering(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Frame_Wandering)->ArgName("townspeople")->Arg(100)->Arg(1000)->Arg(5000)->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame_WanderingTown)->ArgName("townspeople")->Arg(100)->Arg(1000)->Arg(5000)->Arg(10000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame_Idle)->ArgName("townspeople")->Arg(100)->Arg(1000)->Arg(5000)->Arg(10000)
     ->Unit(benchmark::kMillisecond);

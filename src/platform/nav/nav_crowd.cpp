@@ -773,6 +773,10 @@ void NavigationWorld::Impl::arrive(Slot& s) {
   s.rest.clear();
 }
 
+namespace {
+constexpr float kUnseenTurn = 0.05f;  // degrees
+}  // namespace
+
 void NavigationWorld::Impl::writeTransform(Slot& s, float dt) {
   dtCrowdAgent* ag = crowdAgent(s);
   NavMeshAgent& a = *s.agent;
@@ -789,8 +793,10 @@ void NavigationWorld::Impl::writeTransform(Slot& s, float dt) {
       const float target = std::atan2(v.x, v.y) * 180.0f / 3.14159265f;
       const float current = a.transform().eulerAngles().y;
       const float turn = std::max(0.0f, a.angularSpeed) * dt;
-      const float yaw = current + std::clamp(deltaAngle(current, target), -turn, turn);
-      a.transform().setRotation(euler(0, yaw, 0));
+      const float change = std::clamp(deltaAngle(current, target), -turn, turn);
+      // A turn too small to see is not written: a written rotation marks the
+      // whole body below it as moved for physics and culling.
+      if (std::abs(change) > kUnseenTurn) a.transform().setRotation(euler(0, current + change, 0));
     }
   }
 }
