@@ -1,5 +1,6 @@
 #include "interaction/viewer_panel.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "interaction/pointer_systems.h"
@@ -39,14 +40,22 @@ void ViewerPanel::placeInFront(engine::Canvas& canvas) {
   canvas.worldCamera = camera;
   transform().setLocalScale(engine::Vector3(metresPerUnit));
   inWorld_ = true;
-  faceCamera();
+  putBefore(*camera);
+}
+
+void ViewerPanel::putBefore(const engine::Camera& camera) {
+  const engine::Transform& eye = camera.transform();
+  transform().setPositionAndRotation(eye.position() + eye.forward() * distance, eye.rotation());
 }
 
 void ViewerPanel::faceCamera() {
   engine::Camera* camera = engine::Camera::main();
   if (!inWorld_ || !camera) return;
-  const engine::Transform& eye = camera->transform();
-  transform().setPositionAndRotation(eye.position() + eye.forward() * distance, eye.rotation());
+  putBefore(*camera);
+  // A panel that has just come up under the pointer waits out the lock, so
+  // the press that opened it does not also click what it opened onto.
+  ActivatingTimer = std::max(ActivatingTimer, 1.f);
+  if (RaycastComponent* pointer = RaycastComponent::S.get()) pointer->ActivatingTimer = std::max(pointer->ActivatingTimer, 1.f);
 }
 
 void ViewerPanel::putOnScreen(engine::Canvas& canvas) {

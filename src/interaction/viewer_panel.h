@@ -15,6 +15,7 @@
 
 namespace engine {
 class Button;
+class Camera;
 class Canvas;
 }  // namespace engine
 
@@ -28,7 +29,8 @@ class ViewerPanel final : public engine::Component {
 
   bool placedInWorld() const { return inWorld_; }
   // In the viewer, brings the panel back in front of the main camera (a menu
-  // opened after the player walked on); nothing in flat play.
+  // opened after the player walked on) and holds clicks off for the lock's
+  // second; nothing in flat play.
   void faceCamera();
   // The button under the view pointer in the last frame (null if none).
   engine::Button* pointed() const { return pointed_.get(); }
@@ -40,6 +42,7 @@ class ViewerPanel final : public engine::Component {
 
  private:
   void placeInFront(engine::Canvas& canvas);
+  void putBefore(const engine::Camera& camera);
   void putOnScreen(engine::Canvas& canvas);
   void pointAndClick();
 

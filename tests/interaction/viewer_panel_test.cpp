@@ -151,6 +151,16 @@ TEST_F(ViewerPanelTest, FacingTheCameraAgainBringsThePanelInFrontOfTheHeadAndDoe
   panel->faceCamera();
   const engine::Transform& eye = camera->transform();
   EXPECT_LT(engine::distance(panel->transform().position(), eye.position() + eye.forward() * panel->distance), 1e-4f);
+
+  // The press that brought it up clicks nothing: the lock's second comes first.
+  turnHead(look(0, 0));
+  w.frames(1);
+  panel->faceCamera();
+  script->holdButton(true);
+  w.seconds(0.9);
+  EXPECT_EQ(journal, Labels{});
+  w.seconds(0.2);
+  EXPECT_EQ(journal, Labels{"click Start"});
 }
 
 }  // namespace

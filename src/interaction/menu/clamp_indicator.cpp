@@ -58,6 +58,9 @@ void ClampIndicatorUI::lateUpdate() {
     if (engine::Character* speaker = pointer->talkingCharacter()) followed = &speaker->transform();
   }
   target = followed;
+  if (showOnlyWhileTalking) {
+    if (engine::Graphic* g = getComponent<engine::Graphic>()) g->setEnabled(followed && followed != &transform());
+  }
   engine::Camera* camera = engine::Camera::main();
   if (!followed || !camera) return;
 
@@ -87,7 +90,8 @@ void ClampIndicatorUI::describe(engine::Describe<ClampIndicatorUI>& d) {
   d.field("menudialogue", &ClampIndicatorUI::menudialogue)
       .field("target", &ClampIndicatorUI::target)
       .field("distanceLabel", &ClampIndicatorUI::distanceLabel)
-      .field("margin", &ClampIndicatorUI::margin);
+      .field("margin", &ClampIndicatorUI::margin)
+      .field("showOnlyWhileTalking", &ClampIndicatorUI::showOnlyWhileTalking);
 }
 
 }  // namespace amble

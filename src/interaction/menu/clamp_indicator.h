@@ -25,6 +25,9 @@ class ClampIndicatorUI final : public engine::Component {
   engine::Handle<engine::Transform> target;   // what it follows, recomputed every frame
   engine::Handle<engine::Text> distanceLabel;  // disabled at start
   float margin = 0;                           // pixels, recomputed every frame
+  // Draws its graphic only while it follows someone talking (or the menu
+  // panel), so an idle indicator does not hang about the screen.
+  bool showOnlyWhileTalking = false;
 
   // Where the element goes, in screen pixels, for its target's viewport point
   // through `camera`; `size` is the eye image's (viewer) or the screen's pixels.

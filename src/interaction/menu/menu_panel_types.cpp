@@ -4,8 +4,10 @@
 #include "interaction/menu/clamp_indicator.h"
 #include "interaction/menu/player_ui.h"
 #include "interaction/menu/settings_panel.h"
+#include "interaction/menu/show_ui.h"
 #include "interaction/menu/ticket.h"
 #include "platform/core/reflect_registry.h"
+#include "player/controllers/controllers_types.h"
 #include "scenes/scenes_types.h"
 
 namespace amble {
@@ -13,6 +15,7 @@ namespace amble {
 void registerMenuPanelTypes() {
   registerInteractionTypes();
   registerScenesTypes();
+  registerPlayerControllersTypes();
   engine::registerComponent<PlayerUI>("PlayerUI");
   engine::registerComponent<MenuUITransform>("MenuUITransform");
   engine::registerComponent<TransformSynctoUI>("TransformSynctoUI");
@@ -20,6 +23,7 @@ void registerMenuPanelTypes() {
   engine::registerComponent<ClampIndicatorUI>("ClampIndicatorUI");
   engine::registerComponent<VR::ticketbuy>("ticketbuy");
   engine::registerComponent<SettingsPanel>("SettingsPanel");
+  engine::registerComponent<VR::ShowUI>("ShowUI");
 }
 
 }  // namespace amble

@@ -14,9 +14,11 @@
 #include "platform/core/transform.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
+#include "platform/render/camera.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/graphic.h"
 #include "platform/ui/widgets.h"
+#include "platform/viewer/xr_settings.h"
 #include "scenes/portal.h"
 
 namespace amble {
@@ -69,6 +71,35 @@ void PlayerUI::onDestroy() {
 void PlayerUI::update() {
   const engine::Input* input = world().module<engine::Input>();
   if (input && input->getKeyDown(engine::KeyCode::Escape)) ToggleMenu();
+  followViewer();
+}
+
+void PlayerUI::followViewer() {
+  const engine::XRSettings* xr = world().module<engine::XRSettings>();
+  const bool viewer = xr && xr->enabled();
+  auto show = [](engine::GameObject* o, bool on) {
+    if (o && o->activeSelf() != on) o->setActive(on);
+  };
+  show(flatButton.get(), viewer);
+  engine::GameObject* tab = gazeTab.get();
+  show(tab, viewer);
+  engine::Camera* camera = engine::Camera::main();
+  if (!viewer || !tab || !camera) return;
+  // Only the heading follows the head, so the tab stays put while the player looks down at it.
+  const engine::Transform& eye = camera->transform();
+  engine::Vector3 ahead = eye.forward();
+  ahead.y = 0;
+  const float length = engine::length(ahead);
+  if (length < 1e-4f) return;  // looking straight down: keep the tab where it is
+  ahead /= length;
+  const float yaw = engine::eulerAngles(eye.rotation()).y;
+  tab->transform().setPositionAndRotation(eye.position() + ahead * kTabAhead - engine::Vector3(0, kTabBelow, 0),
+                                          engine::euler({90, yaw, 0}));
+}
+
+void PlayerUI::FlatPlay() {
+  Managers* registry = Managers::instance.get();
+  if (GameSettingsManager* settings = registry ? registry->GameSettingsManager.get() : nullptr) settings->VRoff();
 }
 
 void PlayerUI::gateRose() {
@@ -112,6 +143,7 @@ void PlayerUI::ToggleMenu() {
 
 void PlayerUI::OpenSettings() {
   if (SettingsPanel* settings = SettingsPanel::S.get()) settings->Open();
+  CloseMenu();
 }
 
 void PlayerUI::SaveCharacter() {
@@ -152,6 +184,8 @@ void PlayerUI::describe(engine::Describe<PlayerUI>& d) {
   d.field("menuList", &PlayerUI::menuList)
       .field("PlayerUiCanvas", &PlayerUI::PlayerUiCanvas)
       .field("panel", &PlayerUI::panel)
+      .field("gazeTab", &PlayerUI::gazeTab)
+      .field("flatButton", &PlayerUI::flatButton)
       .reading("isOpen", &PlayerUI::isOpen)
       .op("SaveCharacter", &PlayerUI::SaveCharacter)
       .op("EventUpdate", &PlayerUI::EventUpdate)
@@ -166,7 +200,8 @@ void PlayerUI::describe(engine::Describe<PlayerUI>& d) {
       .op("ToggleMenu", &PlayerUI::ToggleMenu)
       .op("OpenMenu", &PlayerUI::OpenMenu)
       .op("CloseMenu", &PlayerUI::CloseMenu)
-      .op("OpenSettings", &PlayerUI::OpenSettings);
+      .op("OpenSettings", &PlayerUI::OpenSettings)
+      .op("FlatPlay", &PlayerUI::FlatPlay);
 }
 
 // ---- hanging things onto the panel ----

@@ -29,6 +29,10 @@ class PlayerUI final : public engine::Component {
   engine::Handle<engine::GameObject> menuList;   // the debug list of buttons; shown only with isDebug
   engine::Handle<engine::Canvas> PlayerUiCanvas;  // the canvas on this object, taken at start
   engine::Handle<engine::GameObject> panel;      // what opening the menu shows; hidden at start
+  // In the viewer: a small world panel with a button that opens the menu,
+  // kept low in front of the player's feet (look down to find it).
+  engine::Handle<engine::GameObject> gazeTab;
+  engine::Handle<engine::GameObject> flatButton;  // "back to flat play", shown in the viewer
 
   void SaveCharacter();
   void EventUpdate();
@@ -50,6 +54,11 @@ class PlayerUI final : public engine::Component {
   bool isOpen() const;
   // Opens the player's settings panel (the one the start menu uses too).
   void OpenSettings();
+  // Leaves the viewer for play on the screen.
+  void FlatPlay();
+
+  // Where the gaze tab hangs: ahead of the camera along the ground and below it (metres).
+  static constexpr float kTabAhead = 0.7f, kTabBelow = 1.1f;
 
   // Moves the player character to portal `to`, when that portal is live;
   // otherwise logs "Portal doesn't exist" and changes nothing. False then.
@@ -69,6 +78,7 @@ class PlayerUI final : public engine::Component {
  private:
   void gateRose();
   void gateFell();
+  void followViewer();
   engine::ListenerId onListener_ = 0, offListener_ = 0;
 };
 

@@ -2,12 +2,14 @@
 
 #include "agents/agent_component.h"
 #include "frame/managers.h"
+#include "interaction/viewer_panel.h"
 #include "platform/anim/animator.h"
 #include "platform/core/game_object.h"
 #include "platform/core/reflect_registry.h"
 #include "platform/core/world.h"
 #include "platform/input/input.h"
 #include "platform/ui/graphic.h"
+#include "platform/ui/widgets.h"
 #include "scenes/portal.h"
 #include "world/culture.h"
 #include "world/time_manager.h"
@@ -51,7 +53,11 @@ void DebugMenu::update() {
 }
 
 void DebugMenu::TogglePanel() {
-  if (engine::GameObject* p = panel.get()) p->setActive(!p->activeSelf());
+  engine::GameObject* p = panel.get();
+  if (!p) return;
+  p->setActive(!p->activeSelf());
+  // In the viewer the panel comes up in front of where the player now looks.
+  if (ViewerPanel* placement = getComponent<ViewerPanel>(); placement && p->activeSelf()) placement->faceCamera();
 }
 
 void DebugMenu::GiveMoney() {

@@ -75,9 +75,18 @@ TEST_F(ClampIndicatorOnHudTest, StartHangsItUnderTheHudAndSwitchesTheDistanceLab
   EXPECT_NEAR(std::abs(r.w), 1, 1e-6f);
 }
 
-TEST_F(ClampIndicatorOnHudTest, WithoutATalkingCharacterItFollowsItself) {
+TEST_F(ClampIndicatorOnHudTest, WithoutATalkingCharacterItFollowsItselfAndCanHideMeanwhile) {
+  auto& mark = indicator->gameObject().addComponent<engine::Text>();
   w.frames(2);
   EXPECT_EQ(indicator->target.get(), &indicator->transform());
+  EXPECT_TRUE(mark.enabled());
+  indicator->showOnlyWhileTalking = true;
+  w.frames(1);
+  EXPECT_FALSE(mark.enabled());
+  indicator->menudialogue = true;
+  makeMenuPanel();
+  w.frames(2);
+  EXPECT_TRUE(mark.enabled());
 }
 
 TEST_F(ClampIndicatorOnHudTest, MenuDialogueFollowsTheMenuPanelAndHoldsTheBand) {

@@ -129,6 +129,35 @@ TEST_F(PlayerUITest, SaveLoadAndResetReachTheSavedGameAndResetKeepsThePlayersSet
   EXPECT_EQ(store->getInt(PlayerSettings::kMasterVolume), 500);
 }
 
+TEST_F(PlayerUITest, InTheViewerTheGazeTabWaitsBelowAheadAndTheFlatPlayEntryShows) {
+  PlayerUI& ui = makeMenuPanel();
+  ui.gazeTab = &w->createObject("GazeTab");
+  ui.flatButton = &w->createObject("FlatPlay", &ui.panel->transform());
+  w.frames(1);
+  EXPECT_FALSE(ui.gazeTab->activeSelf());
+  EXPECT_FALSE(ui.flatButton->activeSelf());
+
+  ASSERT_TRUE(xr->loadDeviceByName("cardboard").ok());
+  ASSERT_TRUE(xr->setEnabled(true).ok());
+  camera->transform().setLocalPosition({0, 1.6f, 0});
+  turnHead(engine::euler(20, 90, 0));  // looking down to the right
+  w.frames(1);
+  ASSERT_TRUE(ui.gazeTab->activeSelf());
+  EXPECT_TRUE(ui.flatButton->activeSelf());
+  const engine::Vector3 eye = camera->transform().position();
+  const engine::Vector3 tab = ui.gazeTab->transform().position();
+  EXPECT_NEAR(tab.x, eye.x + PlayerUI::kTabAhead, 1e-4f);
+  EXPECT_NEAR(tab.y, eye.y - PlayerUI::kTabBelow, 1e-4f);
+  EXPECT_NEAR(tab.z, eye.z, 1e-4f);
+  // Facing up at the player, its top edge away from them.
+  EXPECT_NEAR(ui.gazeTab->transform().forward().y, -1, 1e-4f);
+
+  ui.FlatPlay();
+  w.frames(2);
+  EXPECT_FALSE(xr->enabled());
+  EXPECT_FALSE(ui.gazeTab->activeSelf());
+}
+
 // ---- tickets ----
 
 class TicketTest : public MenuFixture {
