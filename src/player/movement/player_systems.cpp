@@ -5,6 +5,7 @@
 #include "agents/agent_component.h"
 #include "frame/game_settings.h"
 #include "frame/managers.h"
+#include "frame/player_settings.h"
 #include "interaction/raycast.h"
 #include "platform/anim/animation_system.h"
 #include "platform/core/game_object.h"
@@ -110,8 +111,13 @@ void LazyCameraHeadSystem::lateUpdate() {
   rig->headState = eHeadState::stay;
 
   // While the gate is up the vignette keeps the closed view it gave it.
+  // The player's settings: the vignette's share of the turn (none when it is
+  // off), and a view that does not bob with the walk.
+  const PlayerSettings* choices = PlayerSettings::find(world());
+  const float share = !choices ? 1.f : choices->values().vignette ? choices->values().vignetteStrength : 0.f;
+  const bool steadyView = choices && choices->values().reducedMotion;
   if (engine::ComfortVignette* vignette = rig->vignette.get(); vignette && !settings->_isLoading) {
-    vignette->forcedStrength = rig->angleHead / 90;
+    vignette->forcedStrength = rig->angleHead / 90 * share;
     vignette->feather = 1 - rig->angleHead / 90;
   }
 
@@ -132,7 +138,17 @@ void LazyCameraHeadSystem::lateUpdate() {
   // The head is read after the neck turned: it hangs below it.
   if (engine::Transform* head = body.head.get()) {
     engine::Transform& rigPlace = rig->transform();
-    rigPlace.setPosition(head->position());
+    engine::Vector3 eye = head->position();
+    // Reduced motion: while walking the view keeps the head's standing height
+    // above the feet instead of following the bob of the walk.
+    const float feet = agent->transform().position().y;
+    if (!body.isMoving) {
+      standingHeight_ = eye.y - feet;
+      haveStandingHeight_ = true;
+    } else if (steadyView && haveStandingHeight_) {
+      eye.y = feet + standingHeight_;
+    }
+    rigPlace.setPosition(eye);
     engine::Camera* main = engine::Camera::main();
     engine::Transform& axes = main ? main->transform() : headCamera;
     rigPlace.setPosition(rigPlace.position() + axes.right() * afterTranslate.x + axes.up() * afterTranslate.y +

@@ -56,6 +56,10 @@ class LazyCameraHeadSystem final : public engine::Component {
 
  protected:
   void lateUpdate() override;
+
+ private:
+  float standingHeight_ = 0;  // metres of the head above the feet when last standing
+  bool haveStandingHeight_ = false;
 };
 
 }  // namespace amble

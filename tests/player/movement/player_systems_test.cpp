@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "frame/player_settings.h"
 #include "frame/systems_container.h"
 #include "player/player_fixture.h"
 
@@ -434,6 +435,42 @@ TEST_F(PlayerWorld, TheContainerAttachesThePlayerSystemsByName) {
   EXPECT_NE(go.getComponent<PlayerMovementSystem>(), nullptr);
   EXPECT_NE(go.getComponent<LazyBodySynchroniaztionSystem>(), nullptr);
   EXPECT_NE(go.getComponent<LazyCameraHeadSystem>(), nullptr);
+}
+
+// --- the player's comfort settings -----------------------------------------
+
+TEST_F(FollowTest, ThePlayersSettingsScaleTheVignetteAndReducedMotionSteadiesTheWalkingView) {
+  settle();
+  body().isResticted = true;  // keeps the body where it is
+  PlayerSettings& choices = PlayerSettings::of(*w);
+  struct Case {
+    const char* name;
+    bool on;
+    float strength, expected;
+  };
+  for (Case c : {Case{"half strength", true, 0.5f, 0.5f}, Case{"off", false, 1, 0}, Case{"full", true, 1, 1}}) {
+    SCOPED_TRACE(c.name);
+    choices.edit([&](PlayerSettingsValues& v) {
+      v.vignette = c.on;
+      v.vignetteStrength = c.strength;
+    });
+    turnHead(90);
+    w.frames(1);
+    EXPECT_NEAR(vignette->forcedStrength, c.expected, 1e-4f);
+  }
+
+  turnHead(0);
+  choices.edit([](PlayerSettingsValues& v) { v.reducedMotion = true; });
+  w.frames(1);
+  const float standing = rig().transform().position().y;
+  headSystem->gameObject().getComponent<PlayerMovementSystem>()->setEnabled(false);
+  body().isMoving = true;
+  body().head->setLocalPosition(body().head->localPosition() + Vector3(0, 0.08f, 0));  // the walk's bob
+  w.frames(1);
+  EXPECT_NEAR(rig().transform().position().y, standing, 1e-4f) << "the view keeps the standing height";
+  choices.edit([](PlayerSettingsValues& v) { v.reducedMotion = false; });
+  w.frames(1);
+  EXPECT_NEAR(rig().transform().position().y, standing + 0.08f, 1e-4f) << "without it the view follows the head";
 }
 
 }  // namespace
