@@ -3,6 +3,7 @@
 #include "agents/agent_component.h"
 #include "frame/game_settings.h"
 #include "frame/managers.h"
+#include "interaction/raycast.h"
 #include "platform/anim/animator.h"
 #include "platform/audio/audio_source.h"
 #include "platform/core/game_object.h"
@@ -70,6 +71,11 @@ void doorportal::FunctionToUse(std::vector<ContextEvent>& ActivatableEvents, eng
 void doorportal::Portal(engine::GameObject* go) {
   engine::GameObject* to = portalTo.get();
   if (!go || !to) return;
+  // The pointer's object asks for the player: after a change of body that is
+  // another object, and the player, not the body left behind, goes through.
+  if (go->getComponent<RaycastComponent>()) {
+    if (AIComponent* player = AIComponent::playerCharacter.get(); player && player->playerControlled()) go = &player->gameObject();
+  }
   const engine::Vector3 there = to->transform().position();
   go->transform().setPosition(there);
   // An agent would walk its body back to where it stood: it goes along.

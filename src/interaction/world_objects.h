@@ -48,7 +48,8 @@ class doorportal final : public EventComponent {
   engine::Handle<engine::GameObject> portalTo;  // where the user is put
 
   void FunctionToUse(std::vector<ContextEvent>& ActivatableEvents, engine::GameObject* request) override;
-  // Puts `go` at portalTo's position; its rotation stays.
+  // Puts `go` at portalTo's position; its rotation stays. A requester that
+  // carries the pointer state stands for the player character.
   void Portal(engine::GameObject* go);
 
   static void describe(engine::Describe<doorportal>& d);

@@ -321,6 +321,25 @@ TEST_F(DialogueTest, ReplaceBodyBringsTheOldBodysAgentToWhereTheBodyStands) {
   EXPECT_NEAR(glm::distance(walked.nextPosition(), engine::Vector3(4, 0, 3)), 0, 0.1);
 }
 
+// The pointer's state stays on the first body's object; what it asks for
+// after a change of body is for the new player.
+TEST_F(DialogueTest, AfterAChangeOfBodyADoorPortalMovesTheNewPlayer) {
+  player->gameObject().addComponent<RaycastComponent>();
+  auto& portal = behaviour<doorportal>("Exit");
+  portal.curState = true;
+  portal.NamePortal = "Out";
+  engine::GameObject& point = w->createObject("Outside");
+  point.transform().setPosition({9, 0, 9});
+  portal.portalTo = &point;
+  requester = &player->gameObject();
+  w.frames(1);
+  baker->ReplaceBody(nullptr);
+  ASSERT_EQ(activate(portal), Labels{"Out"});
+  choose(portal);
+  EXPECT_EQ(baker->transform().position(), (engine::Vector3{9, 0, 9}));
+  EXPECT_EQ(player->transform().position(), (engine::Vector3{0, 0, 0})) << "the body left behind stays";
+}
+
 // It used to reach an absent object: now it skips the swap with one line.
 TEST_F(DialogueTest, ReplaceBodyWithoutAPlayerOrWithoutAnAgentHereChangesNothing) {
   w.frames(1);
