@@ -109,6 +109,7 @@ void GameSettingsManager::describe(engine::Describe<GameSettingsManager>& d) {
       .field("_isLoading", &GameSettingsManager::_isLoading)
       .field("isButtonPushing", &GameSettingsManager::isButtonPushing)
       .field("sceneFlow", &GameSettingsManager::sceneFlow)
+      .reading("pendingSceneLoads", &GameSettingsManager::pendingSceneLoads)
       .op("tLoading", &GameSettingsManager::tLoading)
       .op("VRon", &GameSettingsManager::VRon)
       .op("VRoff", &GameSettingsManager::VRoff);

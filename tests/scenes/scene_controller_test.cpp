@@ -53,20 +53,28 @@ TEST_F(SceneControllerTest, TwoScenesLoadedAtStartHoldTheGateUntilBothEntriesAre
 }
 
 TEST_F(SceneControllerTest, OneLoadPerNameWhetherAskedInOneFrameOrWhileItIsPending) {
+  // A square of eight objects made one step a frame: it arrives over many frames.
+  std::string objects;
+  for (int i = 0; i < 8; ++i) {
+    objects += std::string(i ? "," : "") + R"({"id": "o)" + std::to_string(i) + R"(", "name": "Stone"})";
+  }
+  content.write("scenes/Square.json", R"({"objects": [)" + objects + "]}");
+  scenes->setObjectsPerFrame(1);
   SceneController& c = makeController();
   c.LoadLevel("Square");
   c.LoadLevel("Square");
   w.frames(1);  // both requests at this frame's end: one load
   ASSERT_EQ(c.asyncOperations.size(), 1u);
   auto first = c.asyncOperations.at("Square").operation;
-  // Later frames, while the file is still being read: the table stops them.
-  for (int i = 0; i < 3; ++i) {
+  // Later frames, while the scene is still being made: the table stops them.
+  for (int i = 0; i < 6; ++i) {
     c.LoadLevel("Square");
     w.frames(1);
-    ASSERT_EQ(c.asyncOperations.size(), 1u);
+    ASSERT_EQ(c.asyncOperations.size(), 1u) << "frame " << i + 2;
     EXPECT_EQ(c.asyncOperations.at("Square").operation, first) << "no second load was started";
+    EXPECT_TRUE(gateUp());
   }
-  streamFrames(6);
+  streamFrames(20);
   EXPECT_EQ(loaded(), Names{"Square"}) << "the scene came once";
   EXPECT_TRUE(c.asyncOperations.empty());
   EXPECT_FALSE(gateUp());
