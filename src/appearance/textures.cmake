@@ -10,3 +10,11 @@ foreach(name 0_Black 1_Chestnut 2_Blond 3_Copper 4_Silver)
 endforeach()
 amble_generated_media(TARGET amble_textures SCRIPT gen-textures.py OUT ${_amble_content}
   FILES ${_amble_textures} COMMENT "Generating the outfit's and the sign's textures in content/")
+# The town's surfaces (bricks, roof tiles, grass, paving), from a script of their own.
+set(_amble_town_textures "")
+foreach(name TownBrick TownRoofTiles TownGrass TownPaving)
+  list(APPEND _amble_town_textures ${_amble_content}/Textures/${name}.png)
+endforeach()
+amble_generated_media(TARGET amble_town_textures SCRIPT gen-town-textures.py OUT ${_amble_content}
+  FILES ${_amble_town_textures} COMMENT "Generating the town's surface textures in content/")
+add_dependencies(amble_textures amble_town_textures)
