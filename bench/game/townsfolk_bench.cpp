@@ -11,6 +11,10 @@
 //                             town's people are: those far from the player steer less
 //   BM_Frame_Idle/N           the square's crowd as plain agents that never move (the anchor)
 //   BM_Render_Wandering/N     the renderer's frame alone, headless: gathering and culling
+//   BM_Render_Wandering_GL/N  the same drawn with GL into a hidden window (run under Xvfb or
+//                             a display; skipped without one): draw calls and the frame
+//                             thread's submission time; _EachDrawn: instancing off, every
+//                             body part drawn on its own (the anchor)
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -18,7 +22,9 @@
 
 #include "agents/agent_type.h"
 #include "agents/townsfolk.h"
+#include "platform/render/material.h"
 #include "platform/render/render_module.h"
+#include "platform/window/window.h"
 #include "support/game_frame.h"
 
 namespace {
@@ -95,6 +101,44 @@ void BM_Render_Wandering(benchmark::State& state) {
   state.counters["draw_calls"] = render.stats().drawCalls;
 }
 
+// The townspeople's materials with instancing on or off (they are shared assets).
+void instancing(bool on) {
+  for (const char* name : {"SkinLight", "SkinMid", "SkinDark", "ShirtRed", "ShirtGreen", "ShirtYellow", "ShirtWhite",
+                           "ShirtPurple", "ShirtOrange", "TrousersNavy", "TrousersBrown", "TrousersGrey", "TrousersBlack"}) {
+    if (auto m = engine::Resources::load<engine::Material>(std::string("Materials/Townsfolk/") + name)) {
+      m->enableInstancing = on;
+    }
+  }
+}
+
+void renderGl(benchmark::State& state, bool instanced) {
+  const int n = int(state.range(0));
+  engine::LogSinkGuard quiet([](std::string_view) {}, false);
+  engine::WindowSettings settings;
+  settings.hidden = true;
+  settings.swapInterval = 0;
+  auto window = engine::createSdlWindow(settings);
+  if (!window) {
+    state.SkipWithError(("no GL window: " + window.error()).c_str());
+    return;
+  }
+  Town t(n, true);
+  instancing(instanced);
+  auto& render = t.game.world().addModule<engine::RenderModule>(*window.value());
+  for (auto _ : state) {
+    state.PauseTiming();
+    t.game.step(1);
+    state.ResumeTiming();
+    render.render(t.game.world());
+  }
+  counters(state, t, n);
+  state.counters["drawn"] = render.stats().renderersDrawn;
+  state.counters["draw_calls"] = render.stats().drawCalls;
+  instancing(true);
+}
+void BM_Render_Wandering_GL(benchmark::State& state) { renderGl(state, true); }
+void BM_Render_Wandering_GL_EachDrawn(benchmark::State& state) { renderGl(state, false); }
+
 BENCHMARK(BM_Frame_Wandering)->ArgName("townspeople")->Arg(100)->Arg(1000)->Arg(5000)->Arg(10000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame_WanderingTown)->ArgName("townspeople")->Arg(100)->Arg(1000)->Arg(5000)->Arg(10000)
@@ -102,6 +146,8 @@ BENCHMARK(BM_Frame_WanderingTown)->ArgName("townspeople")->Arg(100)->Arg(1000)->
 BENCHMARK(BM_Frame_Idle)->ArgName("townspeople")->Arg(100)->Arg(1000)->Arg(5000)->Arg(10000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Render_Wandering)->ArgName("townspeople")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Render_Wandering_GL)->ArgName("townspeople")->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Render_Wandering_GL_EachDrawn)->ArgName("townspeople")->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

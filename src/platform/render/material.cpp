@@ -119,6 +119,7 @@ std::shared_ptr<Material> Material::clone() const {
   m->floats_ = floats_;
   m->textures_ = textures_;
   m->renderQueue_ = renderQueue_;
+  m->enableInstancing = enableInstancing;
   m->path = path;
   m->name = name + " (Instance)";
   return m;
@@ -264,8 +265,12 @@ Result<std::shared_ptr<Material>> loadMaterialFile(const std::filesystem::path& 
         return fail(at(ptr, key) + ": expected a whole number in 0..5000");
       }
       mat->setRenderQueue(value.get<int>());
+    } else if (key == "enableInstancing") {
+      if (!value.is_boolean()) return fail(at(ptr, key) + ": expected true or false, not " + describeJson(value));
+      mat->enableInstancing = value.get<bool>();
     } else {
-      return fail(at(ptr, key) + ": not a material field (shader, color, colors, floats, textures, renderQueue)");
+      return fail(at(ptr, key) +
+                  ": not a material field (shader, color, colors, floats, textures, renderQueue, enableInstancing)");
     }
   }
   return mat;

@@ -79,6 +79,10 @@ class Material final : public Asset {
   void setTextureScale(std::string_view name, Vector2 scale);
   const TextureSlot* slot(std::string_view name) const;
 
+  // Opaque draws of this material that share a mesh are drawn together, one
+  // instanced draw per set of nearby renderers (crowds of one look).
+  bool enableInstancing = false;
+
   // 2000 for opaque shaders and 3000 for blended ones unless set.
   int renderQueue() const;
   void setRenderQueue(int queue) { renderQueue_ = queue; }

@@ -131,6 +131,7 @@ struct RenderModule::Frame {
   std::vector<std::pair<size_t, bool>> picked;  // this view's items, and whether blended
   // Per view, reused.
   std::vector<const detail::DrawItem*> opaque, blended;
+  std::vector<Matrix4> batch;  // the placements of one instanced draw of many renderers
 };
 
 void RenderModule::render(World& world) {
@@ -255,16 +256,62 @@ void RenderModule::drawView(World& world, const Camera& cam, int eye, const deta
   }
 }
 
+namespace {
+
+// Items of an instancing material that share a mesh and one of these cells
+// are drawn together; the cell keeps the lights picked for the set local.
+constexpr float kBatchCell = 24;  // metres
+
+bool batchable(const detail::DrawItem& it) {
+  return it.material && it.material->enableInstancing && it.instances.empty();
+}
+
+std::pair<int, int> cellOf(const detail::DrawItem& it) {
+  return {int(std::floor(it.bounds.center.x / kBatchCell)), int(std::floor(it.bounds.center.z / kBatchCell))};
+}
+
+bool sameBatch(const detail::DrawItem& a, const detail::DrawItem& b) {
+  return batchable(a) && batchable(b) && a.material == b.material && a.mesh == b.mesh && a.subMesh == b.subMesh &&
+         cellOf(a) == cellOf(b);
+}
+
+}  // namespace
+
 void RenderModule::drawOpaque(const detail::ViewState& view, Frame& f) {
-  // Fewer state changes: group by material and mesh.
+  // Fewer state changes: group by material and mesh (and for instancing
+  // materials by sub-mesh and cell, so that each set is one run).
   std::sort(f.opaque.begin(), f.opaque.end(), [](const detail::DrawItem* a, const detail::DrawItem* b) {
     if (a->material != b->material) return std::less<>()(a->material, b->material);
-    return a->mesh->id() < b->mesh->id();
+    if (a->mesh->id() != b->mesh->id()) return a->mesh->id() < b->mesh->id();
+    const bool batchA = batchable(*a), batchB = batchable(*b);
+    if (batchA != batchB) return batchA;
+    if (!batchA) return false;
+    if (a->subMesh != b->subMesh) return a->subMesh < b->subMesh;
+    return cellOf(*a) < cellOf(*b);
   });
   std::array<detail::GpuLight, detail::kMaxLightsPerDraw> picked;
-  for (const detail::DrawItem* it : f.opaque) {
-    size_t n = pickLights(it->bounds, f.lights, picked);
-    device_->draw(*it, view, std::span(picked.data(), n));
+  for (size_t i = 0; i < f.opaque.size();) {
+    const detail::DrawItem& first = *f.opaque[i];
+    size_t end = i + 1;
+    while (end < f.opaque.size() && sameBatch(first, *f.opaque[end])) ++end;
+    if (end - i == 1) {
+      size_t n = pickLights(first.bounds, f.lights, picked);
+      device_->draw(first, view, std::span(picked.data(), n));
+      i = end;
+      continue;
+    }
+    // Many renderers of one mesh and material: one instanced draw.
+    detail::DrawItem set = first;
+    set.model = Matrix4(1.f);
+    f.batch.clear();
+    for (size_t k = i; k < end; ++k) {
+      f.batch.push_back(f.opaque[k]->model);
+      set.bounds.encapsulate(f.opaque[k]->bounds);
+    }
+    set.instances = f.batch;
+    size_t n = pickLights(set.bounds, f.lights, picked);
+    device_->draw(set, view, std::span(picked.data(), n));
+    i = end;
   }
 }
 

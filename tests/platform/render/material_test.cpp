@@ -169,7 +169,8 @@ TEST_F(MaterialFiles, LoadsShaderColourTexturesAndFloats) {
     },
     "colors": {"_HorizonColor": {"r": 0.2, "g": 0.3, "b": 0.4}},
     "floats": {"_Exposure": 1.5},
-    "renderQueue": 2450
+    "renderQueue": 2450,
+    "enableInstancing": true
   })");
   auto m = Resources::load<Material>("Materials/brick");
   ASSERT_NE(m, nullptr);
@@ -183,6 +184,8 @@ TEST_F(MaterialFiles, LoadsShaderColourTexturesAndFloats) {
   EXPECT_EQ(m->color("_HorizonColor"), (Color{0.2f, 0.3f, 0.4f, 1}));
   EXPECT_FLOAT_EQ(m->getFloat("_Exposure"), 1.5f);
   EXPECT_EQ(m->renderQueue(), 2450);
+  EXPECT_TRUE(m->enableInstancing);
+  EXPECT_TRUE(m->clone()->enableInstancing) << "a renderer's own copy keeps it";
   // The render texture is the one a camera would get by the same path.
   auto rt = Resources::load<RenderTexture>("Textures/mirror");
   ASSERT_NE(rt, nullptr);
@@ -212,6 +215,8 @@ TEST_F(MaterialFiles, BadFilesNameTheFileLineAndField) {
        "field 'textures._MainTex.offset': expected [x, y]"},
       {"unknown field", "{\"kind\": \"material\", \"glow\": 1}", "field 'glow': not a material field"},
       {"float of words", "{\"kind\": \"material\", \"floats\": {\"_Gloss\": \"high\"}}", "field 'floats._Gloss'"},
+      {"instancing of words", "{\"kind\": \"material\", \"enableInstancing\": \"yes\"}",
+       "field 'enableInstancing': expected true or false"},
       {"broken JSON", "{\"kind\": \"material\",\n\n \"shader\": }", "Materials/bad.json:3"},
   };
   for (const auto& c : cases) {

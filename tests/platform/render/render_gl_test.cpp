@@ -317,6 +317,31 @@ TEST_F(RenderGl, CulledRenderersAreNotDrawn) {
   EXPECT_TRUE(near(drawn.pixel(kW / 2, kH / 2), {0, 1, 0, 1}));
 }
 
+TEST_F(RenderGl, RenderersOfAnInstancingMaterialAreDrawnTogetherPerMeshAndPlace) {
+  if (!render) return;
+  auto crowd = colored("Unlit/Color", {0, 1, 0, 1});
+  crowd->enableInstancing = true;
+  auto single = colored("Unlit/Color", {1, 0, 0, 1});
+  // All in one cell of the batching grid (whose lines run through the origin).
+  const float xs[] = {0.5f, 1.5f, 2.5f, 3.5f};
+  for (float x : xs) object("box", {x, 0, 8}, {0.6f, 0.6f, 0.6f}, crowd);
+  object("sphere", {2, 1.5f, 8}, {0.6f, 0.6f, 0.6f}, crowd);  // another mesh: a draw of its own
+  for (float x : {1.f, 3.f}) object("box", {x, -1.5f, 8}, {0.6f, 0.6f, 0.6f}, single);
+  object("box", {0, 0, -20}, {0.6f, 0.6f, 0.6f}, crowd);  // behind the camera: not drawn
+  Image img = frame();
+  EXPECT_EQ(render->stats().drawCalls, 1 + 1 + 2) << "four boxes in one draw, the sphere, two plain boxes";
+  for (float x : xs) {
+    Vector3 p = cam->worldToScreenPoint({x, 0, 8});
+    EXPECT_TRUE(near(at(img, p), {0, 1, 0, 1})) << "box at x = " << x << " is " << str(at(img, p));
+  }
+  EXPECT_TRUE(near(at(img, cam->worldToScreenPoint({2, 1.5f, 8})), {0, 1, 0, 1}));
+  EXPECT_TRUE(near(at(img, cam->worldToScreenPoint({3, -1.5f, 8})), {1, 0, 0, 1}));
+  // Set apart by a cell of the batching grid: two sets.
+  object("box", {2, 0, 40}, {2, 2, 2}, crowd);
+  frame();
+  EXPECT_EQ(render->stats().drawCalls, 2 + 1 + 2);
+}
+
 TEST_F(RenderGl, ScreenshotWritesTheLastFrame) {
   cam->backgroundColor = {0.2f, 0.4f, 0.6f, 1};
   object("box", {0, 0, 3}, {1, 1, 1}, colored("Unlit/Color", {1, 1, 1, 1}));
