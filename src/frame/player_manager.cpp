@@ -5,6 +5,7 @@
 
 #include "frame/game_settings.h"
 #include "frame/managers.h"
+#include "frame/player_settings.h"
 #include "platform/core/log.h"
 #include "platform/flowchart/flowchart.h"
 #include "platform/store/key_value_store.h"
@@ -104,7 +105,14 @@ void SaveLoadManager::LoadCharacter() {
 }
 
 void SaveLoadManager::ResetAll() {
-  if (engine::KeyValueStore* kv = store()) kv->deleteAll();
+  engine::KeyValueStore* kv = store();
+  if (!kv) return;
+  // The player's settings are not the saved game: they go back in with the
+  // same transaction, so no moment of the file lacks them.
+  engine::WriteBatch batch = kv->batch();
+  batch.deleteAll();
+  if (const PlayerSettings* settings = PlayerSettings::find(owner_.world())) settings->writeTo(batch);
+  batch.commit();
 }
 
 }  // namespace amble

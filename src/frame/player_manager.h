@@ -92,7 +92,8 @@ class SaveLoadManager {
   // Makes `outfit` the record's and stores its nine keys in one transaction;
   // the clock, the coins and the rest of the saved game stay as they are.
   void SaveOutfit(const Outfit& outfit);
-  // Deletes every key of the store; the record and the clock stay as they are.
+  // Deletes every key of the store but the player's settings; the record and
+  // the clock stay as they are.
   void ResetAll();
 
  private:

@@ -89,9 +89,14 @@ void PlayerSettings::load() {
 void PlayerSettings::save() {
   engine::KeyValueStore* s = store();
   if (!s) return;
+  engine::WriteBatch batch = s->batch();
+  writeTo(batch);
+  batch.commit();
+}
+
+void PlayerSettings::writeTo(engine::WriteBatch& batch) const {
   const PlayerSettingsValues& v = values_;
-  s->batch()
-      .setInt(kMasterVolume, thousandths(v.masterVolume))
+  batch.setInt(kMasterVolume, thousandths(v.masterVolume))
       .setInt(kMuteOnFocusLoss, v.muteOnFocusLoss)
       .setInt(kVignette, v.vignette)
       .setInt(kVignetteStrength, thousandths(v.vignetteStrength))
@@ -101,8 +106,7 @@ void PlayerSettings::save() {
       .setInt(kFullscreen, v.fullscreen)
       .setString(kLensProfile, v.lensProfile)
       .setInt(kReducedMotion, v.reducedMotion)
-      .setInt(kViewer, v.viewer)
-      .commit();
+      .setInt(kViewer, v.viewer);
 }
 
 void PlayerSettings::change(const PlayerSettingsValues& values) {

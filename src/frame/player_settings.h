@@ -24,6 +24,7 @@
 namespace engine {
 class Canvas;
 class KeyValueStore;
+class WriteBatch;
 }  // namespace engine
 
 namespace amble {
@@ -73,8 +74,10 @@ class PlayerSettings final : public engine::WorldModule {
     std::forward<Edit>(edit)(v);
     change(v);
   }
-  // Writes every choice (after a reset of the saved game wiped the store).
+  // Writes every choice in one transaction.
   void save();
+  // Adds every choice to `batch` (a reset of the saved game keeps them so).
+  void writeTo(engine::WriteBatch& batch) const;
   // Grows on every change, so readers re-apply only when it moved.
   uint64_t revision() const { return revision_; }
 

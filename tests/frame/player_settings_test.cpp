@@ -146,6 +146,19 @@ TEST_F(PlayerSettingsTest, AChangeIsOneTransactionThatLeavesTheSavedGameAlone) {
   EXPECT_EQ(settingsModule().revision(), 1u);
 }
 
+TEST_F(PlayerSettingsTest, ResettingTheGameKeepsTheSettings) {
+  makeRegistry();
+  w.frames(1);
+  settingsModule().edit([](PlayerSettingsValues& v) { v.invertPitch = true; });
+  registry().SaveLoadManager.SaveCharacter();
+  ASSERT_TRUE(store->hasKey("Money"));
+  registry().SaveLoadManager.ResetAll();
+  EXPECT_FALSE(store->hasKey("Money"));
+  EXPECT_FALSE(store->hasKey("year"));
+  EXPECT_EQ(store->getInt(PlayerSettings::kInvertPitch), 1);
+  EXPECT_EQ(store->getString(PlayerSettings::kLensProfile), "cardboard-v2");
+}
+
 TEST_F(PlayerSettingsTest, TheViewerSwitchIsKeptWithTheSettings) {
   makeRegistry();
   settingsModule();

@@ -3,7 +3,6 @@
 #include "agents/agent_component.h"
 #include "frame/game_settings.h"
 #include "frame/managers.h"
-#include "frame/player_settings.h"
 #include "interaction/menu/settings_panel.h"
 #include "interaction/menu/travel.h"
 #include "interaction/player_hud.h"
@@ -157,10 +156,7 @@ void PlayerUI::LoadCharacter() {
 }
 
 void PlayerUI::ResetAll() {
-  SaveLoadManager* s = saver();
-  if (!s) return;
-  s->ResetAll();
-  if (PlayerSettings* settings = PlayerSettings::find(world())) settings->save();
+  if (SaveLoadManager* s = saver()) s->ResetAll();
 }
 
 bool PlayerUI::travel(int to) {

@@ -37,8 +37,7 @@ class PlayerUI final : public engine::Component {
   void SaveCharacter();
   void EventUpdate();
   void LoadCharacter();
-  // Deletes the saved game. The player's settings are written back at once:
-  // they are not part of the game that is reset.
+  // Deletes the saved game; the player's settings stay (see SaveLoadManager).
   void ResetAll();
   void LoadRoom();
   void LoadStreet();
