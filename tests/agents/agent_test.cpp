@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "platform/physics/character_controller.h"
 #include "platform/render/renderer.h"
 #include "platform/anim/anim_fixture.h"
+#include "agents/humanoid_controller.h"
 #include "support/test_world.h"
 #include "world/audio_events_manager.h"
 
@@ -475,11 +475,8 @@ TEST_F(FootstepTest, AnimatedTownspersonFollowsItsAgentAndStepsUntilCulled) {
 
 TEST_F(FootstepTest, ThePlayersWalkDrivesTheWalkAnimationWhoseFootfallsPlaySteps) {
   w->addModule<engine::AnimationSystem>();
-  const std::filesystem::path file =
-      std::filesystem::path(engine::anim_testing::contentDir()) / "Animation" / "Humanoid.controller.json";
-  auto humanoid = engine::loadAnimatorController(file, "Animation/Humanoid.controller");
-  ASSERT_TRUE(humanoid.ok()) << humanoid.error();
-  controller = engine::anim_testing::refTo(*humanoid);
+  controller = testing::humanoidController();
+  ASSERT_TRUE(controller);
   withCamera();
   w->createObject("Systems").addComponent<AIAnimatorSystem>();
   AIComponent& player = makeAgent({.name = "Player", .turnOnStart = true, .tag = "Player"});

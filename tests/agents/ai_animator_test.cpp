@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -21,6 +20,7 @@
 #include "platform/physics/character_controller.h"
 #include "platform/render/renderer.h"
 #include "platform/anim/anim_fixture.h"
+#include "agents/humanoid_controller.h"
 #include "support/test_world.h"
 
 namespace amble {
@@ -211,11 +211,8 @@ TEST_F(AnimatorSystemTest, AHiddenOrStoppedTownspersonKeepsItsLastGait) {
 TEST_F(AnimatorSystemTest, ATownspersonWhoseBodyFollowsItsAgentShowsTheWalkWhileItWalks) {
   floor();
   w->addModule<engine::AnimationSystem>();
-  const std::filesystem::path file =
-      std::filesystem::path(engine::anim_testing::contentDir()) / "Animation" / "Humanoid.controller.json";
-  auto humanoid = engine::loadAnimatorController(file, "Animation/Humanoid.controller");
-  ASSERT_TRUE(humanoid.ok()) << humanoid.error();
-  controller = engine::anim_testing::refTo(*humanoid);
+  controller = testing::humanoidController();
+  ASSERT_TRUE(controller);
   AIComponent& ai = makeAgent();
   ASSERT_NE(ai.gameObject().getComponent<OnAnMove>(), nullptr);
   ASSERT_TRUE(walkUntilMoving(ai, {0, 0, 8}));
