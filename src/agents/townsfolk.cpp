@@ -1,5 +1,6 @@
 #include "agents/townsfolk.h"
 
+#include <cstdint>
 #include <string>
 
 #include "agents/agent_component.h"
@@ -16,9 +17,21 @@ namespace amble {
 
 void Townsfolk::start() { Populate(count); }
 
+namespace {
+
+// FNV-1a: the same on every machine, unlike std::hash.
+uint64_t nameHash(const std::string& name) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+}  // namespace
+
 int Townsfolk::Populate(int n) {
   if (looks.empty()) return 0;
-  engine::Random& random = engine::randomOf(world());
+  if (!stream_) stream_.emplace(engine::randomOf(world()).seed() ^ nameHash(gameObject().name));
+  engine::Random& random = *stream_;
   const engine::Vector3 centre = transform().position();
   int made = 0;
   for (int i = 0; i < n; ++i) {

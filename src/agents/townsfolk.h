@@ -1,7 +1,9 @@
 #pragma once
 // A crowd of townspeople: copies of townsperson templates placed at random on
-// an area of the navigation mesh when the scene starts, drawn from the world's
-// seeded stream so a run replays from its seed.
+// an area of the navigation mesh when the scene starts. The crowd draws from a
+// stream of its own, seeded by the run's seed and its object's name, so that a
+// run replays from its seed however many numbers others drew before it.
+#include <optional>
 #include <vector>
 
 #include "platform/core/handle.h"
@@ -10,6 +12,7 @@
 #include "platform/core/component.h"
 #include "platform/core/reflect.h"
 #include "platform/math/math.h"
+#include "platform/math/random.h"
 #include "platform/scene/template.h"
 
 namespace amble {
@@ -41,6 +44,7 @@ class Townsfolk final : public engine::Component {
   template <class Test>
   int countOf(Test test) const;
 
+  std::optional<engine::Random> stream_;
   std::vector<engine::Handle<AIComponent>> people_;
   int made_ = 0;  // names the copies: "Townsperson Baker 7"
 };
