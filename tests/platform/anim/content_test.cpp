@@ -42,7 +42,7 @@ TEST(AnimationContent, EveryFileLoads) {
       ++clips;
     }
   }
-  EXPECT_EQ(controllers, 2);
+  EXPECT_EQ(controllers, 3);
   EXPECT_EQ(clips, 6);
 }
 
