@@ -57,25 +57,29 @@ TEST_F(SettingsPanelTest, StepsStayOnTheirGridAndInsideTheRanges) {
 TEST_F(SettingsPanelTest, TogglesFlipTheirChoiceAndStoreIt) {
   struct Case {
     const char* name;
-    void (SettingsPanel::*toggle)();
+    void (*toggle)(SettingsPanel&);
     bool PlayerSettingsValues::*value;
     const char* key;
   };
   const Case cases[] = {
-      {"mute in the background", &SettingsPanel::ToggleMute, &PlayerSettingsValues::muteOnFocusLoss, PlayerSettings::kMuteOnFocusLoss},
-      {"vignette", &SettingsPanel::ToggleVignette, &PlayerSettingsValues::vignette, PlayerSettings::kVignette},
-      {"inverted pitch", &SettingsPanel::ToggleInvertPitch, &PlayerSettingsValues::invertPitch, PlayerSettings::kInvertPitch},
-      {"fullscreen", &SettingsPanel::ToggleFullscreen, &PlayerSettingsValues::fullscreen, PlayerSettings::kFullscreen},
-      {"reduced motion", &SettingsPanel::ToggleReducedMotion, &PlayerSettingsValues::reducedMotion, PlayerSettings::kReducedMotion},
+      {"mute in the background", [](SettingsPanel& p) { p.ToggleMute(); }, &PlayerSettingsValues::muteOnFocusLoss,
+       PlayerSettings::kMuteOnFocusLoss},
+      {"vignette", [](SettingsPanel& p) { p.ToggleVignette(); }, &PlayerSettingsValues::vignette, PlayerSettings::kVignette},
+      {"inverted pitch", [](SettingsPanel& p) { p.ToggleInvertPitch(); }, &PlayerSettingsValues::invertPitch,
+       PlayerSettings::kInvertPitch},
+      {"fullscreen", [](SettingsPanel& p) { p.ToggleFullscreen(); }, &PlayerSettingsValues::fullscreen,
+       PlayerSettings::kFullscreen},
+      {"reduced motion", [](SettingsPanel& p) { p.ToggleReducedMotion(); }, &PlayerSettingsValues::reducedMotion,
+       PlayerSettings::kReducedMotion},
   };
   w.frames(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const bool before = values().*c.value;
-    (panel->*c.toggle)();
+    c.toggle(*panel);
     EXPECT_EQ(values().*c.value, !before);
     EXPECT_EQ(store->getInt(c.key), int(!before));
-    (panel->*c.toggle)();
+    c.toggle(*panel);
     EXPECT_EQ(values().*c.value, before);
   }
 }
