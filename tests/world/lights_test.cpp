@@ -5,6 +5,8 @@
 #include "platform/core/transform.h"
 #include "platform/render/camera.h"
 #include "platform/render/light.h"
+#include "platform/scene/scene_file.h"
+#include "platform/scene/template.h"
 #include "world/lights.h"
 #include "world_fixture.h"
 
@@ -68,6 +70,41 @@ TEST_F(LightsTest, BuildsItsPoolOfDisabledLightsUnderTheRootAndStaysTheOnlyManag
   EXPECT_EQ(w->find("SecondManager"), nullptr) << "a second manager destroys its own object";
   EXPECT_EQ(LightManager::S.get(), &m);
   EXPECT_EQ(m.poolLights.size(), 3u);
+}
+
+TEST_F(LightsTest, CopiesItsTemplateAndStopsAtATemplateWithoutALight) {
+  struct Case {
+    const char* name;
+    const char* components;
+    size_t pooled;
+  };
+  const Case cases[] = {
+      {"a light", R"([{"type": "Light", "fields": {"range": 4}}])", 3},
+      {"no light", R"([{"type": "AudioSource"}])", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto data = engine::parseSceneText(std::string(R"({"objects": [{"id": "l", "name": "Lamp light", "components": )") +
+                                           c.components + "}]}",
+                                       "templates/Test", engine::SceneFileKind::templateFile);
+    ASSERT_TRUE(data.ok()) << data.error();
+    ASSERT_TRUE(engine::resolveSceneAssets(**data).ok());
+    engine::GameObject& go = w->createObject("LightManager");
+    auto& m = go.addComponent<LightManager>();
+    m.MaxLightCount = 3;
+    m.lightTemplate = {"templates/Test", std::make_shared<engine::Template>(std::move(data).value())};
+    w.frames(1);
+    ASSERT_EQ(m.poolLights.size(), c.pooled);
+    for (const PooledLight& p : m.poolLights) {
+      EXPECT_EQ(p.object->name, "Lamp light");
+      EXPECT_EQ(p.light->range, 4.f) << "the template's values";
+      EXPECT_FALSE(p.light->enabled());
+    }
+    if (c.pooled == 0) {
+      EXPECT_TRUE(logs.hasLine("LightManager: the lightTemplate templates/Test carries no Light"));
+    }
+    w->destroyImmediate(go);
+  }
 }
 
 TEST_F(LightsTest, LitBelowTenMetresAndReleasedFromTenOn) {
