@@ -2,6 +2,7 @@
 // (the background thread's share) and making the objects (the main thread's),
 // and a whole district streamed into a running world as a player walks on.
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <stdlib.h>
 
@@ -85,6 +86,20 @@ void BM_ParseAndCheckScene(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
 }
 BENCHMARK(BM_ParseAndCheckScene)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The anchor of the row above: the JSON parse alone, as the checked read does it
+// (comments allowed), without checking or building scene data.
+void BM_ParseJsonOnly(benchmark::State& state) {
+  const int count = int(state.range(0));
+  const std::string text = generateScene({count});
+  for (auto _ : state) {
+    nlohmann::json doc = nlohmann::json::parse(text, nullptr, true, true);
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+  state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
+}
+BENCHMARK(BM_ParseJsonOnly)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Making every object in one go; args: object count, objects per tree (1: all
 // bare roots, where the cost must stay linear in the number of roots).
@@ -199,7 +214,9 @@ void BM_StreamScene(benchmark::State& state) {
   RunningWorld run;
   run.writeScene("Stream", generateScene({count, 10, true}));
   run.scenes->setBackgroundLoadingPriority(LoadingPriority(state.range(1)));
-  double longestFrame = 0, longestPhase = 0, longestReady = 0, phaseSum = 0, idleSum = 0;
+  constexpr int kRays = 200;
+  double longestFrame = 0, longestPhase = 0, longestReady = 0, phaseSum = 0, idleSum = 0, raySum = 0;
+  int64_t rayRuns = 0;
   int64_t frames = 0, idleFrames = 0;
   for (auto _ : state) {
     for (int i = 0; i < 5; ++i) {
@@ -216,10 +233,17 @@ void BM_StreamScene(benchmark::State& state) {
       ++frames;
     }
     const double ready = std::chrono::duration<double>(Clock::now() - start).count();
-    // The frame after completion still belongs to the load (deferred work lands there).
+    // The frame after completion still belongs to the load (its Starts land there).
     RunningWorld::FrameCost after = run.frame();
     longestFrame = std::max(longestFrame, after.step);
     longestPhase = std::max(longestPhase, after.scenePhase);
+    // The pointer ray over the new district: how well its scenery went into the trees.
+    const Clock::time_point raysStart = Clock::now();
+    for (int i = 0; i < kRays; ++i) {
+      benchmark::DoNotOptimize(run.physics->raycast({float(i % 97), 0.5f, -1}, {0, 0, 1}, 50));
+    }
+    raySum += std::chrono::duration<double>(Clock::now() - raysStart).count();
+    ++rayRuns;
     if (op->failed()) {
       state.SkipWithError(op->error().c_str());
       break;
@@ -235,6 +259,7 @@ void BM_StreamScene(benchmark::State& state) {
   state.counters["mean_integration_ms"] = frames ? phaseSum / double(frames) * 1e3 : 0;
   state.counters["worst_ready_ms"] = longestReady * 1e3;
   state.counters["frames"] = frames ? double(frames) / double(state.iterations()) : 0;
+  state.counters["ray_after_ready_us"] = rayRuns ? raySum / double(rayRuns * kRays) * 1e6 : 0;
 }
 BENCHMARK(BM_StreamScene)
     ->ArgNames({"objects", "priority"})

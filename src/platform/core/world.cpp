@@ -463,6 +463,35 @@ void World::unloadSceneNow(Scene& scene) {
   }
 }
 
+void World::markLoaded(Scene& scene) {
+  if (scene.isLoaded) return;
+  scene.isLoaded = true;
+  // Held starts were queued before any still pending: they keep their place.
+  // Those of other scenes still joining go back to waiting at the next pass.
+  std::erase_if(heldStart_, [](const Handle<Component>& h) { return !h.get(); });
+  pendingStart_.insert(pendingStart_.begin(), std::make_move_iterator(heldStart_.begin()),
+                       std::make_move_iterator(heldStart_.end()));
+  heldStart_.clear();
+}
+
+size_t World::pendingIntegration() const {
+  size_t n = 0;
+  for (const auto& m : modules_) n += m->pendingIntegration();
+  return n;
+}
+
+size_t World::integrate(const WorkBudget& budget) {
+  size_t done = 0;
+  for (auto& m : modules_) {
+    if (budget.spent(done)) break;
+    if (m->pendingIntegration() == 0) continue;
+    WorkBudget rest = budget;
+    if (rest.items) rest.items -= done;
+    done += m->integrate(*this, rest);
+  }
+  return done;
+}
+
 void World::runStarts() {
   // Starts may create components whose starts run in the same pass.
   while (!pendingStart_.empty()) {
@@ -474,6 +503,11 @@ void World::runStarts() {
       c->startQueued_ = false;
       if (c->started_) continue;
       if (!c->live_) continue;  // queued again when it is next enabled
+      if (const Scene* s = c->gameObject_->scene(); s && !s->isLoaded) {
+        c->startQueued_ = true;  // its scene is still joining: every Start of it waits for the join
+        heldStart_.push_back(std::move(h));
+        continue;
+      }
       c->started_ = true;
       joinPhases(*c);
       c->start();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/game_object.h"
+#include "platform/core/integration.h"
 #include "platform/core/message_bus.h"
 #include "platform/core/routine.h"
 #include "platform/core/scene.h"
@@ -32,6 +33,10 @@ class WorldModule {
   virtual void animate(World&, float /*dt*/) {}
   virtual void render(World&) {}
   virtual void sceneChanges(World&) {}
+  // Work held for scenes still joining the world (see integration.h): how
+  // many items are left, and one slice of them; returns the items done.
+  virtual size_t pendingIntegration() const { return 0; }
+  virtual size_t integrate(World&, const WorkBudget&) { return 0; }
   // Called before the world destroys every remaining object at shutdown.
   virtual void shutdown(World&) {}
 };
@@ -88,6 +93,15 @@ class World {
   std::vector<GameObject*> rootsOf(const Scene& scene) const;
   // Destroys every object of the scene now and forgets the scene.
   void unloadSceneNow(Scene& scene);
+  // A scene that is not loaded is still joining: its components wake and are
+  // enabled, but their Start (and so every per-frame call) waits until it is
+  // marked loaded, and facilities may hold their work for it (integration.h).
+  void markLoaded(Scene& scene);
+
+  // The facilities' integration work, summed, and one slice of it, each
+  // facility in turn while the budget lasts; returns the items done.
+  size_t pendingIntegration() const;
+  size_t integrate(const WorkBudget& budget);
 
   // Defers awake/onEnable of everything created while it lives, so that a
   // loader can create objects and set their fields before any callback runs.
@@ -180,6 +194,7 @@ class World {
   uint64_t nextOrder_ = 1;
   uint64_t deletions_ = 0;
   std::vector<Handle<Component>> pendingStart_;
+  std::vector<Handle<Component>> heldStart_;  // of scenes still joining
   std::vector<Handle<Component>> pendingActivation_;
   std::vector<Handle<GameObject>> pendingDestroy_;
   std::vector<Handle<Component>> pendingComponentDestroy_;

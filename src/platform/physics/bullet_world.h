@@ -182,6 +182,15 @@ class PhysicsImpl {
   void flushPending();
   // Scenery waiting to go into Bullet: before the next cast, move or step.
   std::vector<Handle<Collider>> pending_;
+  // Scenery of scenes still joining the world, not yet registered at all: it
+  // goes in a slice at a time through integrate(), never before a cast.
+  std::vector<Handle<Collider>> joining_;
+  size_t joiningNext_ = 0;      // the first entry not yet taken
+  size_t joiningShuffled_ = 0;  // entries up to here are in insertion order
+  size_t joinedSinceOptimize_ = 0;  // of those, put into the broadphase since its trees were tidied
+  size_t optimizePasses_ = 0;       // leaf reinsertions owed once the queue is through
+  size_t joiningLeft() const;
+  size_t integrate(const WorkBudget& budget);
 
   World& world;
   PhysicsSettings settings;
@@ -198,6 +207,9 @@ class PhysicsImpl {
   std::vector<std::unique_ptr<BodyState>> bodies;
 
  private:
+  bool holdsForJoin(const Collider& c) const;
+  void registerNow(Collider& c);
+  bool insertNow_ = false;  // place() puts scenery straight into Bullet
   void buildShape(ColliderState& s);
   void place(ColliderState& s);
   void unplace(ColliderState& s);

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "platform/core/game_object.h"
+#include "platform/core/scene.h"
 #include "platform/physics/bullet_world.h"
 
 namespace engine {
@@ -40,6 +41,7 @@ namespace {
 constexpr float kMaxCastLength = 1e5f;
 // Leaves a broadphase rebuild joins bottom-up at the bottom of its tree.
 constexpr int kTreeLeafGroup = 8;
+constexpr size_t kOptimizeSlice = 256;  // leaves reinserted per item of integration work
 
 bool sameSpot(Vector3 a, Vector3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 bool sameTurn(Quaternion a, Quaternion b) { return a.w == b.w && a.x == b.x && a.y == b.y && a.z == b.z; }
@@ -246,7 +248,7 @@ void PhysicsImpl::place(ColliderState& s) {
     Quaternion q = s.isController ? identityRotation() : s.rotation;
     s.object->setWorldTransform(toBt(s.position + s.rotation * s.offset, q));
     s.object->setInterpolationWorldTransform(s.object->getWorldTransform());
-    if (s.isController || s.follows) {
+    if (s.isController || s.follows || insertNow_) {
       dynamics.addCollisionObject(s.object.get());
       ++addedSinceOptimize_;
     } else {
@@ -293,8 +295,23 @@ void PhysicsImpl::massProps(BodyState& b) {
 
 // ---- registration ----
 
+bool PhysicsImpl::holdsForJoin(const Collider& c) const {
+  const Scene* scene = c.gameObject().scene();
+  if (!scene || scene->isLoaded) return false;
+  // Only scenery waits: what moves (bodies, controllers) must not fall through it.
+  return dynamic_cast<const CharacterController*>(&c) == nullptr && bodyOf(c.gameObject()) == nullptr;
+}
+
 void PhysicsImpl::add(Collider& c) {
   if (c.state_) return;
+  if (holdsForJoin(c)) {
+    joining_.emplace_back(&c);
+    return;
+  }
+  registerNow(c);
+}
+
+void PhysicsImpl::registerNow(Collider& c) {
   auto state = std::make_unique<ColliderState>();
   ColliderState& s = *state;
   s.impl = this;
@@ -531,6 +548,52 @@ void PhysicsImpl::flushPending() {
     for (btDbvt& tree : broadphase.m_sets) tree.optimizeTopDown(kTreeLeafGroup);
     addedSinceOptimize_ = 0;
   }
+}
+
+size_t PhysicsImpl::joiningLeft() const {
+  return joining_.size() - joiningNext_ + (optimizePasses_ + kOptimizeSlice - 1) / kOptimizeSlice;
+}
+
+size_t PhysicsImpl::integrate(const WorkBudget& budget) {
+  size_t done = 0;
+  if (joiningShuffled_ < joining_.size()) {
+    // As in flushPending: a row-by-row insertion order grows a deep tree.
+    std::shuffle(joining_.begin() + ptrdiff_t(joiningNext_), joining_.end(),
+                 std::minstd_rand(uint32_t(joining_.size())));
+    joiningShuffled_ = joining_.size();
+  }
+  // Its insertions are counted apart, so that a cast in between never pays
+  // for rebuilding the trees.
+  const size_t added = addedSinceOptimize_;
+  insertNow_ = true;
+  while (joiningNext_ < joining_.size() && !budget.spent(done)) {
+    Collider* c = joining_[joiningNext_++].get();
+    ++done;
+    // Gone, disabled or already in (enabled twice while it waited).
+    if (!c || c->state_ || !c->isActiveAndEnabled()) continue;
+    registerNow(*c);
+  }
+  insertNow_ = false;
+  joinedSinceOptimize_ += addedSinceOptimize_ - added;
+  addedSinceOptimize_ = added;
+  if (joiningNext_ == joining_.size()) {
+    joining_.clear();
+    joiningNext_ = joiningShuffled_ = 0;
+    if (joinedSinceOptimize_ > 64 && joinedSinceOptimize_ * 4 > colliders.size()) {
+      // A top-down rebuild of a district's trees takes milliseconds in one
+      // piece: leaves are reinserted from the top instead, a slice at a time.
+      optimizePasses_ = 0;
+      for (btDbvt& tree : broadphase.m_sets) optimizePasses_ = std::max(optimizePasses_, size_t(tree.m_leaves));
+    }
+    joinedSinceOptimize_ = 0;
+  }
+  while (joiningNext_ == joining_.size() && optimizePasses_ > 0 && !budget.spent(done)) {
+    const size_t passes = std::min(optimizePasses_, kOptimizeSlice);
+    for (btDbvt& tree : broadphase.m_sets) tree.optimizeIncremental(int(passes));
+    optimizePasses_ -= passes;
+    ++done;
+  }
+  return done;
 }
 
 void PhysicsImpl::hold(uint32_t& holder, const Component& c) {
@@ -884,6 +947,9 @@ void PhysicsWorld::syncTransforms() { impl_->syncAll(); }
 
 size_t PhysicsWorld::waitingColliderCount() const { return impl_->pending_.size(); }
 void PhysicsWorld::addWaitingColliders() { impl_->flushPending(); }
+
+size_t PhysicsWorld::pendingIntegration() const { return impl_->joiningLeft(); }
+size_t PhysicsWorld::integrate(World&, const WorkBudget& budget) { return impl_->integrate(budget); }
 
 size_t PhysicsWorld::colliderCount() const { return impl_->colliders.size(); }
 size_t PhysicsWorld::bodyCount() const { return impl_->bodies.size(); }

@@ -128,6 +128,13 @@ class PhysicsWorld final : public WorldModule {
   size_t waitingColliderCount() const;  // counting any that went away while waiting
   void addWaitingColliders();
 
+  // Static colliders of a scene still joining the world (Scene::isLoaded
+  // false) are not even registered when enabled: casts and moves do not see
+  // them until the scene's streamer puts them in, a slice a frame, through
+  // integrate(). Colliders of bodies and controllers go in at once.
+  size_t pendingIntegration() const override;
+  size_t integrate(World& world, const WorkBudget& budget) override;
+
   size_t colliderCount() const;  // enabled colliders on active objects
   size_t bodyCount() const;      // enabled rigid bodies on active objects
 

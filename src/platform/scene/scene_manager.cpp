@@ -157,6 +157,8 @@ struct SceneManager::Load {
   uint32_t sceneId = 0;             // while staging
   std::unique_ptr<TreeBuilder> builder;
   size_t idsRecorded = 0;           // objects made whose file id is in ids_
+  bool waking = false;              // every object made: its roots are being let go
+  bool busy = false;                // inside a wake step, whose callbacks may unload it
   bool finished = false;
 };
 
@@ -333,26 +335,53 @@ Result<bool> SceneManager::advance(Load& load, size_t budget, Clock* clock, doub
   return built;
 }
 
-Result<Scene*> SceneManager::activate(Load& load) {
+Status SceneManager::beginWaking(Load& load) {
+  Scene* scene = findScene(load.sceneId);
+  if (!scene) return fail("Scene \"" + load.name + "\" was unloaded before it finished loading");
+  load.waking = true;
+  if (load.mode != LoadSceneMode::single) return {};
+  unloadAllExcept(scene->id);
+  scene = findScene(load.sceneId);  // an unload callback may have taken it too
+  if (!scene) return fail("Scene \"" + load.name + "\" was unloaded before it finished loading");
+  // Objects its Awake calls make without a parent belong to it.
+  world_.setActiveScene(*scene);
+  return {};
+}
+
+bool SceneManager::wake(Load& load, const WorkBudget& budget, size_t& done) {
+  // A callback may unload the scene: its load is then failed, and retired here.
+  load.busy = true;
+  done += load.builder->releaseSomeRoots(budget);
+  load.busy = false;
+  if (load.finished) {
+    retire(load);
+    return false;
+  }
+  return load.builder->rootsReleased();
+}
+
+Result<Scene*> SceneManager::join(Load& load) {
   Scene* scene = findScene(load.sceneId);
   if (!scene) return fail("Scene \"" + load.name + "\" was unloaded before it finished loading");
   const uint32_t id = scene->id;
-  if (load.mode == LoadSceneMode::single) unloadAllExcept(id);
-  {
-    // Nothing of the scene runs until the batch ends: every object is in place by then.
-    World::ActivationBatch batch(world_);
-    load.builder->releaseRoots();
-    scene->isLoaded = true;
-    if (load.mode == LoadSceneMode::single) {
-      world_.setActiveScene(*scene);
-      world_.time().sceneLoadedAt = world_.time().time;
-    }
-  }
+  world_.markLoaded(*scene);
+  if (load.mode == LoadSceneMode::single) world_.time().sceneLoadedAt = world_.time().time;
   retire(load);
+  sceneLoaded(*scene);
   scene = findScene(id);
   if (!scene) return fail("Scene \"" + load.name + "\" was unloaded while it started");
-  sceneLoaded(*scene);
-  return findScene(id);
+  return scene;
+}
+
+Result<Scene*> SceneManager::activate(Load& load) {
+  if (Status ok = beginWaking(load); !ok) return fail(ok.error());
+  {
+    // All at once: nothing of the scene runs until every root is let go.
+    World::ActivationBatch batch(world_);
+    load.builder->releaseRoots();
+  }
+  while (world_.pendingIntegration() > 0) world_.integrate({});
+  return join(load);
 }
 
 void SceneManager::dropStaging(Load& load) {
@@ -412,7 +441,7 @@ void SceneManager::unloadScene(Scene& scene) {
   if (scene.isLoaded) sceneUnloading(scene);
   for (auto& load : loads_) {
     if (load->sceneId != id || load->finished) continue;
-    retire(*load);
+    if (!load->busy) retire(*load);  // else the wake step that called us retires it
     load->finished = true;
     failOperation(*load->op, "Scene \"" + load->name + "\" was unloaded before it finished loading");
   }
@@ -519,19 +548,35 @@ void SceneManager::sceneChanges(World&) {
   }
 
   // Background loads: higher operation priority first, then in start order.
+  // Each goes through making its objects, waking them a root at a time, the
+  // facilities' integration work, and joining the world, all within one
+  // main-thread budget per frame shared by every load.
   Clock& clock = world_.clock();
   const double start = clock.now();
   const bool timed = budgetSeconds_ > 0;
   const double deadline = start + budgetSeconds_;
-  // Joining a scene runs every callback of it at once: it waits for a frame
-  // that has not spent half of its budget on making objects yet.
+  // Joining runs the scene's sceneLoaded listeners (a navmesh, say): it waits
+  // for a frame that has not spent half of its budget yet.
   const double lastJoin = start + budgetSeconds_ / 2;
+  const bool capped = objectsPerFrame_ != 0;
+  size_t done = 0;  // steps this frame, over every load
+  // What is left of the frame's budget; at least one step a frame gets done.
+  auto budget = [&] {
+    WorkBudget b;
+    if (timed) {
+      b.clock = &clock;
+      b.deadline = deadline;
+    }
+    if (capped) b.items = objectsPerFrame_ - std::min(done, objectsPerFrame_);
+    return b;
+  };
+  auto spent = [&] { return done > 0 && ((capped && done >= objectsPerFrame_) || (timed && clock.now() >= deadline)); };
+  // Work already handed to the facilities goes first: it holds a scene back from joining.
+  if (world_.pendingIntegration() > 0) done += world_.integrate(budget());
+
   std::vector<Load*> order;
   for (auto& l : loads_) order.push_back(l.get());
   std::stable_sort(order.begin(), order.end(), [](const Load* a, const Load* b) { return a->op->priority > b->op->priority; });
-  const bool unlimited = objectsPerFrame_ == 0;
-  size_t left = objectsPerFrame_;
-  bool built = false;  // objects were made this frame
   for (Load* load : order) {
     if (load->finished) continue;
     if (load->job) {
@@ -552,24 +597,36 @@ void SceneManager::sceneChanges(World&) {
       load->op->setProgress(0.9f);
     }
     if (!load->op->allowSceneActivation) continue;
-    if (!unlimited && left == 0) continue;
-    if (timed && built && clock.now() >= deadline) continue;  // each frame gets somewhere
+    if (spent()) continue;
     if (!load->builder) beginStaging(*load);
-    const size_t stepsBefore = load->builder->stepsDone();
-    Result<bool> done = advance(*load, unlimited ? 0 : left, timed ? &clock : nullptr, deadline);
-    const size_t steps = load->builder ? load->builder->stepsDone() - stepsBefore : 0;
-    if (!unlimited) left -= std::min(left, steps);
-    built = built || steps > 0;
-    if (!done.ok()) {
-      load->finished = true;
-      dropStaging(*load);
-      failOperation(*load->op, done.error());
-      continue;
+    if (!load->waking) {
+      const size_t stepsBefore = load->builder->stepsDone();
+      WorkBudget b = budget();
+      Result<bool> built = advance(*load, b.items, b.clock, b.deadline);
+      done += load->builder ? load->builder->stepsDone() - stepsBefore : 0;
+      if (!built.ok()) {
+        load->finished = true;
+        dropStaging(*load);
+        failOperation(*load->op, built.error());
+        continue;
+      }
+      if (!built.value() || spent()) continue;
+      if (Status ok = beginWaking(*load); !ok) {
+        load->finished = true;
+        dropStaging(*load);
+        failOperation(*load->op, ok.error());
+        continue;
+      }
     }
-    if (!done.value()) continue;
-    if (timed && built && clock.now() >= lastJoin) continue;  // first thing next frame
+    if (!load->builder->rootsReleased()) {
+      if (!wake(*load, budget(), done) || spent()) continue;
+    }
+    // Its scenery, handed to the facilities as it woke, goes in before it joins.
+    if (world_.pendingIntegration() > 0) done += world_.integrate(budget());
+    if (world_.pendingIntegration() > 0) continue;
+    if (timed && done > 0 && clock.now() >= lastJoin) continue;  // first thing next frame
     load->finished = true;
-    Result<Scene*> scene = activate(*load);
+    Result<Scene*> scene = join(*load);
     if (scene.ok()) {
       finishOperation(*load->op, scene.value());
     } else {

@@ -5,12 +5,18 @@
 // - Single mode replaces every loaded scene; objects marked to survive scene
 //   loads stay. It resets time().sceneLoadedAt and makes the new scene active.
 // - Additive background loads read and check the file on a worker thread; the
-//   objects are made on the main thread in the scene-change phase of later
-//   frames, within a main-thread time budget per frame (the background
-//   priority), all inactive until the last one has its fields. Then the scene
-//   joins the world and its callbacks run, all in one frame. The parsed file
-//   is freed on the worker. With allowSceneActivation false a load waits at
-//   progress 0.9 with nothing made, and does not complete until the flag is set.
+//   rest runs on the main thread in the scene-change phase of later frames,
+//   within one main-thread time budget per frame (the background priority):
+//   the objects are made, all inactive until the last one has its fields; the
+//   roots are let go one at a time in file order (Awake and OnEnable of each
+//   root's tree); the facilities take what woke (physics its scenery, see
+//   integration.h). Only then does the scene join: it is listed as loaded,
+//   the operation completes and its components start in the next frame. A
+//   half-integrated scene's woken objects are found and get messages, but get
+//   no Start and no per-frame calls, and its scenery is hit by casts only
+//   once physics has taken it. The parsed file is freed on the worker. With
+//   allowSceneActivation false a load waits at progress 0.9 with nothing made,
+//   and does not complete until the flag is set.
 // - A load that fails makes nothing: the world stays as it was, the error is
 //   logged once, returned (now-forms) or left in the operation (background forms).
 //
@@ -124,14 +130,14 @@ class SceneManager final : public WorldModule {
   void setBackgroundLoadingPriority(LoadingPriority priority);
   LoadingPriority backgroundLoadingPriority() const { return priority_; }
   // The same budget in seconds (0: no limit), read on the world's clock (a
-  // manual clock stands still within a frame: no limit). Making objects stops
-  // when it is spent (after one step at least); a finished scene joins the
-  // world in a frame that has not spent half of it on making objects.
+  // manual clock stands still within a frame: no limit). The frame's work
+  // stops when it is spent (after one step at least); a finished scene joins
+  // the world in a frame that has not spent half of it yet.
   void setIntegrationBudget(double seconds) { budgetSeconds_ = seconds; }
   double integrationBudget() const { return budgetSeconds_; }
-  // A cap on steps of object making per frame as well (0: none), for runs that
-  // must not depend on the machine's speed. Each object counts twice: once
-  // made, once filled in.
+  // A cap on steps per frame as well (0: none), for runs that must not depend
+  // on the machine's speed. Each object counts twice (made, filled in), each
+  // root once more as it wakes, and each item of the facilities' work once.
   void setObjectsPerFrame(size_t steps) { objectsPerFrame_ = steps; }
   size_t objectsPerFrame() const { return objectsPerFrame_; }
   // Main-thread seconds the last scene-change phase spent on background loads.
@@ -169,7 +175,11 @@ class SceneManager final : public WorldModule {
   // under roots held inactive; activation lets the roots go and runs the callbacks.
   void beginStaging(Load& load);
   Result<bool> advance(Load& load, size_t budget, Clock* clock, double deadline);
-  Result<Scene*> activate(Load& load);
+  Status beginWaking(Load& load);
+  // False until every root is let go (or the scene went meanwhile).
+  bool wake(Load& load, const WorkBudget& budget, size_t& done);
+  Result<Scene*> join(Load& load);
+  Result<Scene*> activate(Load& load);  // all of it now
   void dropStaging(Load& load);
   void retire(Load& load);
   Scene* findScene(uint32_t id) const;

@@ -120,14 +120,23 @@ void TreeBuilder::rollback() {
   filled_ = 0;
 }
 
-void TreeBuilder::releaseRoots() {
-  if (!staging_) return;
-  for (size_t i = 0; i < made_.size(); ++i) {
-    const SceneObjectData& o = data_->objects[i];
+void TreeBuilder::releaseRoots() { releaseSomeRoots({}); }
+
+size_t TreeBuilder::releaseSomeRoots(const WorkBudget& budget) {
+  if (!staging_) return 0;
+  size_t done = 0;
+  for (; released_ < made_.size() && !budget.spent(done); ++released_) {
+    const SceneObjectData& o = data_->objects[released_];
     if (o.parent >= 0 || !o.active) continue;
-    if (GameObject* go = made_[i].get()) go->setActive(true);
+    ++done;
+    if (GameObject* go = made_[released_].get()) go->setActive(true);
   }
-  staging_ = nullptr;
+  // Roots that stay inactive count nothing; the last real one may come early.
+  while (released_ < made_.size() && (data_->objects[released_].parent >= 0 || !data_->objects[released_].active)) {
+    ++released_;
+  }
+  if (released_ == made_.size()) staging_ = nullptr;
+  return done;
 }
 
 std::vector<GameObject*> TreeBuilder::roots() const {

@@ -33,6 +33,10 @@ class TreeBuilder {
   // Staged roots take the active flag their file gives them: their callbacks
   // run now (or when the caller's activation batch ends).
   void releaseRoots();
+  // The same a root at a time, in file order, each with its whole tree, until
+  // the budget is spent (one root counts one item); returns the roots released.
+  size_t releaseSomeRoots(const WorkBudget& budget);
+  bool rootsReleased() const { return staging_ == nullptr; }
 
   std::vector<GameObject*> roots() const;
   const std::vector<Handle<GameObject>>& objects() const { return made_; }
@@ -50,6 +54,7 @@ class TreeBuilder {
   Scene* staging_ = nullptr;
   std::vector<Handle<GameObject>> made_;
   size_t filled_ = 0;
+  size_t released_ = 0;  // objects looked at by releaseSomeRoots
 };
 
 }  // namespace engine

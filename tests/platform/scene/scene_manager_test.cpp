@@ -158,10 +158,11 @@ TEST_F(SceneManagerTest, BackgroundLoadMakesObjectsOnlyWhenActivated) {
 }
 
 TEST_F(SceneManagerTest, ABudgetSpreadsTheWorkAndNothingWakesUntilTheEnd) {
-  scenes->setObjectsPerFrame(4);  // Town: 6 objects made + 6 filled = 12 steps = 3 frames
+  // Town: 6 objects made + 6 filled = 12 steps = 3 frames, then its two roots wake.
+  scenes->setObjectsPerFrame(4);
   auto op = scenes->loadSceneAsync("Town");
   scenes->finishBackgroundWork();
-  for (int frame = 1; frame <= 2; ++frame) {
+  for (int frame = 1; frame <= 3; ++frame) {
     SCOPED_TRACE(frame);
     w.frames(1);
     EXPECT_FALSE(op->isDone());
@@ -222,7 +223,12 @@ TEST_F(SceneManagerTest, ASpentTimeBudgetStillMakesOneStepAFrame) {
     EXPECT_FALSE(op->isDone());
     EXPECT_TRUE(events().empty());
   }
-  slow.step(0.02f);
+  slow.step(0.02f);  // the first root wakes with its tree of five
+  EXPECT_EQ(events().size(), 5u);
+  slow.step(0.02f);  // the second
+  EXPECT_EQ(events().size(), 6u);
+  EXPECT_FALSE(op->isDone());
+  slow.step(0.02f);  // joining, in a frame of its own
   ASSERT_TRUE(op->isDone());
   EXPECT_FALSE(op->failed()) << op->error();
   EXPECT_EQ(events().size(), 6u);

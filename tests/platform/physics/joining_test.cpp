@@ -1,0 +1,116 @@
+// Scenery of a scene still joining the world goes into physics through the
+// integration work a slice at a time, never before a cast; what moves goes in
+// at once.
+#include <functional>
+
+#include "platform/physics/physics_fixture.h"
+
+namespace engine::testing {
+namespace {
+
+struct JoiningWorld : PhysicsScene {
+  Scene& joining = [this]() -> Scene& {
+    Scene& s = tw->createScene("Joining");
+    s.isLoaded = false;
+    tw->setActiveScene(s);  // the fixture's objects go into it
+    return s;
+  }();
+
+  RaycastHit alongZ() { return physics.raycast({0, 0, 0}, {0, 0, 1}, 100); }
+  size_t slice(size_t items) { return physics.integrate(*tw, {nullptr, 0, items}); }
+};
+
+struct JoiningScenery : ::testing::Test, JoiningWorld {};
+
+TEST_F(JoiningScenery, WaitsForItsSliceThenIsHit) {
+  for (int i = 1; i <= 3; ++i) box("Wall " + std::to_string(i), {0, 0, 5.0f * float(i)}, {1, 1, 1});
+  EXPECT_EQ(physics.pendingIntegration(), 3u);
+  EXPECT_EQ(physics.colliderCount(), 0u);
+  EXPECT_FALSE(alongZ());
+  tw.frames(3);  // neither steps nor casts take it in
+  physics.syncTransforms();
+  EXPECT_FALSE(alongZ());
+  EXPECT_EQ(physics.pendingIntegration(), 3u);
+
+  EXPECT_EQ(slice(2), 2u);
+  EXPECT_EQ(physics.colliderCount(), 2u);
+  EXPECT_EQ(physics.pendingIntegration(), 1u);
+  EXPECT_EQ(slice(5), 1u);
+  EXPECT_EQ(physics.pendingIntegration(), 0u);
+  RaycastHit hit = alongZ();
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit.gameObject()->name, "Wall 1");
+  EXPECT_NEAR(hit.distance, 4.5f, 1e-3f);
+}
+
+TEST_F(JoiningScenery, WhatMovesGoesInAtOnce) {
+  struct Case {
+    const char* what;
+    std::function<void(JoiningWorld&)> make;
+  } cases[] = {
+      {"a collider on a rigid body",
+       [](JoiningWorld& s) {
+         GameObject& o = s.object("Crate", {0, 0, 5});
+         s.add<Rigidbody>(o, [](Rigidbody& r) { r.isKinematic = true; });
+         s.add<BoxCollider>(o, [](BoxCollider&) {});
+       }},
+      {"a character controller", [](JoiningWorld& s) { s.add<CharacterController>(s.object("Walker", {0, 0, 5}), [](auto&) {}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JoiningWorld s;
+    c.make(s);
+    EXPECT_EQ(s.physics.pendingIntegration(), 0u);
+    EXPECT_EQ(s.physics.colliderCount(), 1u);
+    EXPECT_TRUE(s.alongZ());
+  }
+}
+
+TEST_F(JoiningScenery, ScenerySetAsideWhileItWaitsIsLeftOut) {
+  BoxCollider& disabled = box("Disabled", {0, 0, 5}, {1, 1, 1});
+  BoxCollider& destroyed = box("Destroyed", {0, 0, 6}, {1, 1, 1});
+  BoxCollider& hidden = box("Hidden", {0, 0, 7}, {1, 1, 1});
+  BoxCollider& twice = box("Twice", {0, 0, 8}, {1, 1, 1});
+  disabled.setEnabled(false);
+  tw->destroyImmediate(destroyed.gameObject());
+  hidden.gameObject().setActive(false);
+  twice.setEnabled(false);
+  twice.setEnabled(true);  // queued a second time
+  EXPECT_EQ(physics.pendingIntegration(), 5u);
+  EXPECT_EQ(slice(0), 5u);
+  EXPECT_EQ(physics.colliderCount(), 1u);
+  EXPECT_EQ(physics.pendingIntegration(), 0u);
+  RaycastHit hit = alongZ();
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit.gameObject()->name, "Twice");
+}
+
+TEST_F(JoiningScenery, ATriggerReportsWhatStandsInItOnlyOnceItIsIn) {
+  BoxCollider& zone = box("Zone", {0, 0, 0}, {4, 4, 4}, true);
+  logOn(zone.gameObject());
+  tw->setActiveScene(tw->persistentScene());
+  GameObject& mover = object("Mover", {0, 0, 0});
+  add<Rigidbody>(mover, [](Rigidbody& r) { r.isKinematic = true; });
+  add<SphereCollider>(mover, [](SphereCollider& s) { s.radius = 0.5f; });
+  tw.frames(3);
+  EXPECT_TRUE(takeLog().empty());
+  slice(0);
+  tw.frames(1);
+  EXPECT_EQ(takeLog(), std::vector<std::string>{"Zone enter Mover"});
+}
+
+// Many new leaves make Bullet's trees worth tidying: that is one more item
+// of work, done once the queue is through, and casts still find everything.
+TEST_F(JoiningScenery, TheTreeRebuildIsTheLastItem) {
+  for (int i = 0; i < 200; ++i) box("Post", {float(i % 20) * 2, 0, 5.0f + float(i / 20) * 2}, {1, 1, 1});
+  EXPECT_EQ(physics.pendingIntegration(), 200u);
+  EXPECT_EQ(slice(200), 200u);
+  EXPECT_EQ(physics.pendingIntegration(), 1u);
+  EXPECT_EQ(slice(200), 1u);
+  EXPECT_EQ(physics.pendingIntegration(), 0u);
+  EXPECT_EQ(physics.colliderCount(), 200u);
+  EXPECT_EQ(physics.raycastAll({0, 0, 0}, {0, 0, 1}, 100).size(), 10u);
+}
+
+}  // namespace
+}  // namespace engine::testing
