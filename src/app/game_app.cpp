@@ -10,6 +10,7 @@
 #include <optional>
 #ifdef __EMSCRIPTEN__
 #include <emscripten/emscripten.h>
+#include <emscripten/threading.h>
 #endif
 
 
@@ -37,6 +38,8 @@
 #include "platform/services/crash_reports.h"
 #include "platform/store/key_value_store.h"
 #include "world/game_store.h"
+#include "frame/player_settings.h"
+#include "tools/diagnostics/crashes.h"
 #include "platform/resources/resources.h"
 #include "platform/scene/scene_manager.h"
 #include "scenes/portal.h"
@@ -92,11 +95,15 @@ class HeadPoseFeed final : public engine::WorldModule {
 
 // Desktop habits: F11 or Alt+Enter toggles fullscreen, Print Screen writes a
 // timestamped PNG into the data directory, losing focus pauses and mutes.
+// The fullscreen choice is one of the player's settings: F11 changes it there,
+// and a change made on the settings panel reaches the window.
 class DesktopKeys final : public engine::Component {
  public:
   engine::Window* window = nullptr;
   engine::RenderModule* render = nullptr;
   engine::AudioModule* audio = nullptr;
+  PlayerSettings* settings = nullptr;
+  uint64_t settingsSeen = 0;  // the settings' revision the window follows
   std::filesystem::path dataDir;
 
  protected:
@@ -105,7 +112,16 @@ class DesktopKeys final : public engine::Component {
     if (!in) return;
     bool alt = in->getKey(engine::KeyCode::LeftAlt) || in->getKey(engine::KeyCode::RightAlt);
     if (window && (in->getKeyDown(engine::KeyCode::F11) || (alt && in->getKeyDown(engine::KeyCode::Return)))) {
-      window->setFullscreen(!window->fullscreen());
+      const bool full = !window->fullscreen();
+      if (settings) {
+        settings->edit([full](PlayerSettingsValues& v) { v.fullscreen = full; });
+      } else {
+        window->setFullscreen(full);
+      }
+    }
+    if (window && settings && settings->revision() != settingsSeen) {
+      settingsSeen = settings->revision();
+      if (window->fullscreen() != settings->values().fullscreen) window->setFullscreen(settings->values().fullscreen);
     }
     if (render && in->getKeyDown(engine::KeyCode::Print)) {
       std::time_t now = std::time(nullptr);
@@ -272,7 +288,12 @@ Modules addModules(engine::World& world, Backends& b, const AppOptions& o) {
   m.scenes->sceneLoaded.add([nav = m.nav](engine::Scene& s) { nav->buildForScene(s); });
   m.scenes->sceneUnloading.add([nav = m.nav](engine::Scene& s) { nav->removeScene(s); });
 
-  if (o.viewer) {
+  // The player's settings apply to the modules above as they are read; the
+  // viewer and fullscreen choices of the last run hold unless the command line says.
+  PlayerSettings& settings = PlayerSettings::of(world);
+  world.addModule<CrashReportShelf>(o.dataDir);
+  if (b.window->sdlWindow() && !o.fullscreen && settings.values().fullscreen) b.window->setFullscreen(true);
+  if (o.viewer || settings.values().viewer) {
     if (auto s = m.xr->loadDeviceByName("cardboard"); !s) engine::log(s.error());
     else if (auto e = m.xr->setEnabled(true); !e) engine::log(e.error());
   }
@@ -281,6 +302,8 @@ Modules addModules(engine::World& world, Backends& b, const AppOptions& o) {
   keys.window = b.window->sdlWindow() ? b.window.get() : nullptr;
   keys.render = m.render;
   keys.audio = &audio;
+  keys.settings = &settings;
+  keys.settingsSeen = settings.revision();
   keys.dataDir = o.dataDir;
   return m;
 }
@@ -349,8 +372,10 @@ int runScenario(Game& g) {
   ScenarioRunner runner(g.world, scenarioHooks(g), [&g](float dt) {
     g.step(dt);
 #ifdef __EMSCRIPTEN__
-    // Hands the frame to the browser, so the page draws it and stays alive.
-    emscripten_sleep(0);
+    // A scenario plays its frames in one go, without handing each back to the
+    // browser: the worker threads' file reads, which wait on this thread, are
+    // served between frames.
+    emscripten_main_thread_process_queued_calls();
 #endif
   });
   auto result = runner.run(*commands, stdout);

@@ -2,6 +2,7 @@
 
 #include "agents/events/street_events_types.h"
 #include "appearance/appearance_types.h"
+#include "interaction/menu/menu_panel_types.h"
 #include "platform/anim/anim_types.h"
 #include "platform/audio/audio_types.h"
 #include "platform/dialogue/dialogue_types.h"
@@ -15,6 +16,7 @@
 #include "player/controllers/controllers_types.h"
 #include "player/movement/player_types.h"
 #include "scenes/scenes_types.h"
+#include "tools/diagnostics/diagnostics_types.h"
 #include "tools/mesh/mesh_tools_types.h"
 
 namespace amble {
@@ -34,6 +36,8 @@ void registerGameTypes() {
   registerPlayerControllersTypes();
   registerScenesTypes();
   registerAppearanceTypes();
+  registerMenuPanelTypes();
+  registerDiagnosticsTypes();
   registerStreetEventsTypes();
   registerMeshToolsTypes();
   registerDemoComponents();
