@@ -22,7 +22,12 @@ PortalRegistry::PortalRegistry(engine::World& world) : world_(world) {
   travelListener_ = world.messages().subscribe(FlowchartSynchornizer::kLoadLevelMessage, [this] {
     FlowchartSynchornizer* bridge = FlowchartSynchornizer::S.get();
     AIComponent* player = AIComponent::playerCharacter.get();
-    if (bridge && player) Portal::Teleport(world_, bridge->travelLevel, *player, true);
+    if (!bridge) return;
+    if (!player) {
+      engine::log("LoadLevel: there is no player character");
+      return;
+    }
+    Portal::Teleport(world_, bridge->travelLevel, *player, true);
   });
 }
 

@@ -254,6 +254,17 @@ TEST_F(PortalTest, TheDialoguesTravelIsHeardWithoutAnyPortal) {
   EXPECT_EQ(saves(), 1u);
 }
 
+// It used to skip in silence; a travel with nobody to move says so once.
+TEST_F(PortalTest, TheDialoguesTravelWithoutAPlayerCharacterLogsOneLine) {
+  makeBridge();
+  makePortal(2, 1, {0, 0, 40}, {3, 0, 40});
+  w.frames(1);
+  FlowchartSynchornizer::S->LoadLevel(2);
+  EXPECT_EQ(logs.count("LoadLevel: there is no player character"), 1u);
+  EXPECT_EQ(saves(), 0u);
+  EXPECT_FALSE(gateUp());
+}
+
 // Two platforms with a 2 m gap, joined only by the link of a portal on A whose exit is on B.
 class PortalNavTest : public PortalTest {
  protected:
