@@ -13,8 +13,8 @@ namespace {
 using Lines = std::vector<std::string>;
 
 struct JoiningScene : ::testing::Test {
+  Journal journal;  // outlives the world, whose objects write to it as it goes down
   TestWorld w;
-  Journal journal;
   Scene& joining = [this]() -> Scene& {
     Scene& s = w->createScene("Joining");
     s.isLoaded = false;
