@@ -36,8 +36,13 @@ int Townsfolk::Populate(int n) {
   int made = 0;
   for (int i = 0; i < n; ++i) {
     const auto& look = looks[size_t(random.range(0, int(looks.size())))];
-    const engine::Vector3 at = centre + engine::Vector3(random.range(-0.5f, 0.5f) * area.x, 0,
-                                                        random.range(-0.5f, 0.5f) * area.y);
+    // Nobody appears in the player's face: a spot too near the player is drawn again.
+    engine::Vector3 at;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      at = centre + engine::Vector3(random.range(-0.5f, 0.5f) * area.x, 0, random.range(-0.5f, 0.5f) * area.y);
+      const AIComponent* player = AIComponent::playerCharacter.get();
+      if (!player || glm::distance(player->transform().position(), at) >= kPlayerClearance) break;
+    }
     const engine::Quaternion facing = engine::euler(0, random.range(0.f, 360.f), 0);
     auto copy = engine::instantiate(look, &transform(), at, facing);
     if (!copy.ok()) return made;  // logged by instantiate

@@ -25,6 +25,9 @@ class Townsfolk final : public engine::Component {
   int count = 20;
   engine::Vector2 area{20, 20};  // metres along x and z, centred on this object
 
+  static constexpr float kPlayerClearance = 2;  // metres: nobody is placed nearer the player
+  static constexpr int kAttempts = 8;           // draws of a spot before one near the player is kept
+
   // Places `n` more townspeople now, as children of this object; returns how
   // many were made (a look that does not load makes none).
   int Populate(int n);

@@ -46,7 +46,7 @@ class TownsfolkTest : public ::testing::Test {
     int made = 0;
     int offMesh = 0;
   };
-  Placed place(uint64_t seed, std::vector<std::string> looks, int n) {
+  Placed place(uint64_t seed, std::vector<std::string> looks, int n, bool playerInTheMiddle = false) {
     engine::testing::TestWorld w;
     w->addModule<engine::RandomSource>(seed);
     auto& nav = w->addModule<engine::NavigationWorld>(engine::NavMeshBuildSettings{}, engine::CrowdSettings{});
@@ -56,6 +56,13 @@ class TownsfolkTest : public ::testing::Test {
     floor.addComponent<engine::NavMeshSource>().size = {30, 0.2f, 30};
     nav.buildForScene(level);
     nav.waitForBuilds();
+    if (playerInTheMiddle) {
+      engine::GameObject& body = w->createObject("Player");
+      body.setActive(false);
+      body.transform().setPosition({2, 0, -1});
+      body.addComponent<AIComponent>().TurnOnStart = true;
+      body.setActive(true);
+    }
     engine::GameObject& go = w->createObject("Crowd");
     go.transform().setPosition({2, 0, -1});
     auto& crowd = go.addComponent<Townsfolk>();
@@ -98,6 +105,15 @@ TEST_F(TownsfolkTest, PlacesNamedCitizensOnTheMeshInsideItsAreaTheSameForOneSeed
   EXPECT_EQ(again.spots, a.spots) << "one seed, one crowd";
   const Placed other = place(4, looks, 12);
   EXPECT_NE(other.spots, a.spots);
+}
+
+TEST_F(TownsfolkTest, NobodyIsPlacedInThePlayersFace) {
+  engine::testing::LogCapture logs;  // the player's body names itself
+  const Placed crowd = place(3, {"templates/TownspersonBaker"}, 30, true);
+  ASSERT_EQ(crowd.made, 30);
+  for (const Vector3& p : crowd.spots) {
+    EXPECT_GE(glm::distance(Vector3(p.x, 0, p.z), Vector3(2, 0, -1)), Townsfolk::kPlayerClearance - 0.01f);
+  }
 }
 
 TEST_F(TownsfolkTest, ALookThatDoesNotLoadPlacesNobody) {
