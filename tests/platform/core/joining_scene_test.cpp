@@ -86,6 +86,28 @@ TEST_F(JoiningScene, WaitingComponentsMayBeDisabledOrDestroyed) {
   EXPECT_EQ(journal.take(), (Lines{"Off:onEnable", "Off:start"}));
 }
 
+// Routines are not per-frame calls: one started while the scene joins runs
+// as its waits say, Start or no Start.
+Routine tick(Journal& j) {
+  for (;;) {
+    j.add("J:routine");
+    co_await waitNextFrame();
+  }
+}
+
+TEST_F(JoiningScene, RoutinesStartedWhileJoiningRunAsTheirWaitsSay) {
+  GameObject& o = w->createObjectInScene("J", joining);
+  Probe& p = o.addComponent<Probe>(journal, "J");
+  p.recordPerFrame = false;
+  p.startRoutine(tick(journal));
+  EXPECT_EQ(journal.take(), (Lines{"J:awake", "J:onEnable", "J:routine"}));
+  w.frames(1);
+  EXPECT_EQ(journal.take(), Lines{"J:routine"});
+  w->markLoaded(joining);
+  w.frames(1);
+  EXPECT_EQ(journal.take(), (Lines{"J:start", "J:routine"}));
+}
+
 // The world shares one budget out over its facilities in turn.
 TEST(IntegrationWork, OneBudgetIsSharedOverTheFacilities) {
   TestWorld w;
