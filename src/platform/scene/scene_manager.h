@@ -14,9 +14,9 @@
 //   the operation completes and its components start in the next frame. A
 //   half-integrated scene's woken objects are found, get messages and run the
 //   routines they start, but get no Start and no per-frame calls, and its
-//   scenery is hit by casts only once physics has taken it. The parsed file is freed on the worker. With
-//   allowSceneActivation false a load waits at progress 0.9 with nothing made,
-//   and does not complete until the flag is set.
+//   scenery is hit by casts only once physics has taken it. The parsed file
+//   is freed on the worker. With allowSceneActivation false a load waits at
+//   progress 0.9 with nothing made, and does not complete until the flag is set.
 // - A load that fails makes nothing: the world stays as it was, the error is
 //   logged once, returned (now-forms) or left in the operation (background forms).
 //
