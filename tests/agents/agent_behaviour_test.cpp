@@ -120,9 +120,13 @@ TEST_F(BehaviourTest, EachTypeInstallsItsBehaviourOnlyOverAStateNotStarted) {
     runSystem();
     ASSERT_TRUE(ai.action.state);
     const std::string expected = c.expected;
-    if (expected == "scene") EXPECT_EQ(ai.action.state, scene);
-    if (expected == "wanderer") EXPECT_NE(dynamic_cast<iAgentWandererSystem*>(ai.action.state.get()), nullptr);
-    if (expected == "player") EXPECT_NE(dynamic_cast<IPlayerMovementSystem*>(ai.action.state.get()), nullptr);
+    if (expected == "scene") {
+      EXPECT_EQ(ai.action.state, scene);
+    } else if (expected == "wanderer") {
+      EXPECT_NE(dynamic_cast<iAgentWandererSystem*>(ai.action.state.get()), nullptr);
+    } else if (expected == "player") {
+      EXPECT_NE(dynamic_cast<IPlayerMovementSystem*>(ai.action.state.get()), nullptr);
+    }
     EXPECT_TRUE(ai.action.state->started) << "an installed behaviour is started from birth";
     const auto installed = ai.action.state;
     runSystem();
