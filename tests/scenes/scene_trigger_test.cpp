@@ -71,7 +71,9 @@ TEST_F(SceneTriggerTest, BackAndForthAcrossOneBoundaryEndsWithTheLastSidesScenes
   for (const Step& s : steps) {
     player.transform().setPosition({s.x, 0, 0});
     streamFrames(s.frames);
-    if (s.frames >= 12) EXPECT_EQ(loadedSorted(), s.expected) << "after settling at x " << s.x;
+    if (s.frames >= 12) {
+      EXPECT_EQ(loadedSorted(), s.expected) << "after settling at x " << s.x;
+    }
   }
   streamFrames(12);
   EXPECT_EQ(loadedSorted(), Names{"Street"});
