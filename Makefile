@@ -2,13 +2,14 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+WEB_BUILD  ?= build-web
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 # Developer builds treat warnings as errors; a plain cmake build does not.
 DEV_ARGS   := -DAMBLE_WERROR=ON
 
-.PHONY: all deps build run test bench sanitize fuzz clean
+.PHONY: all deps build run test bench sanitize fuzz web run-web clean
 
 all: build
 
@@ -52,5 +53,13 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
 	cmake --build $(FUZZ_BUILD) --target run_fuzz_every
 
+# The browser build (emscripten, WebGL2) in $(WEB_BUILD)/, and a server for it:
+# http on localhost, https with a locally made certificate for a phone.
+web:
+	@bash scripts/build-web.sh $(WEB_BUILD)
+
+run-web: web
+	python3 web/serve.py $(WEB_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

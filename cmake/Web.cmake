@@ -11,6 +11,12 @@ list(APPEND CMAKE_PREFIX_PATH ${AMBLE_WEB_PREFIX})
 # Threads are web workers sharing the module's memory; every object needs
 # atomics, so the whole build takes -pthread.
 add_compile_options(-pthread)
+# Coroutines hand over to each other by tail calls; the game's errors are
+# exceptions (WebAssembly's own).
+add_compile_options(-mtail-call -fwasm-exceptions)
+add_link_options(-fwasm-exceptions)
+# What the browser build's C++ library lacks (web/compat).
+include_directories(SYSTEM BEFORE ${PROJECT_SOURCE_DIR}/web/compat)
 add_link_options(-pthread)
 
 # Header-only packages: only their own folders of /usr/include, never the
@@ -36,7 +42,10 @@ endfunction()
 amble_web_interface(glm::glm INCLUDES ${web_headers} DEFINES GLM_FORCE_SILENT_WARNINGS)
 amble_web_interface(nlohmann_json::nlohmann_json INCLUDES ${web_headers})
 amble_web_interface(CLI11::CLI11 INCLUDES ${web_headers})
-amble_web_interface(PkgConfig::STB INCLUDES ${web_headers}/stb)
+add_library(amble_web_support STATIC ${PROJECT_SOURCE_DIR}/web/support.c)
+target_include_directories(amble_web_support SYSTEM PRIVATE ${web_headers}/stb)
+target_compile_options(amble_web_support PRIVATE -w)
+amble_web_interface(PkgConfig::STB INCLUDES ${web_headers}/stb LIBS amble_web_support)
 amble_web_interface(PkgConfig::EPOXY INCLUDES ${PROJECT_SOURCE_DIR}/web/include LINK_OPTIONS -sMAX_WEBGL_VERSION=2 -sMIN_WEBGL_VERSION=2)
 amble_web_interface(SDL2::SDL2 INCLUDES ${AMBLE_WEB_PREFIX}/include ${AMBLE_WEB_PREFIX}/include/SDL2
   LIBS ${AMBLE_WEB_PREFIX}/lib/libSDL2.a)

@@ -12,6 +12,10 @@ PACKAGES=(
 )
 # `install-deps.sh fuzz`: clang with libFuzzer too, for `make fuzz`.
 if [ "${1:-}" = fuzz ]; then PACKAGES+=(clang libclang-rt-dev); fi
+# `install-deps.sh web`: emscripten for the browser build, tclsh to make
+# SQLite's amalgamation, Chromium for the browser test, openssl for the
+# local certificate.
+if [ "${1:-}" = web ]; then PACKAGES+=(emscripten tcl curl chromium openssl); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

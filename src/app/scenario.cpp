@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cinttypes>
 #include <climits>
 #include <cmath>
@@ -265,6 +266,18 @@ Status runFrames(State& s, const Args& a) {
   std::fprintf(s.out, "step %" PRId64 " frames\n", n);
   for (int64_t i = 0; i < n && s.frame(); ++i) {
   }
+  return {};
+}
+
+// The wall time the frames take, drawing included: how fast this build plays.
+Status runTimeFrames(State& s, const Args& a) {
+  int64_t n = *wholeNumber(a[0], 1, kMaxFrames, "");
+  const auto start = std::chrono::steady_clock::now();
+  int64_t played = 0;
+  while (played < n && s.frame()) ++played;
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::fprintf(s.out, "%" PRId64 " frames took %.1f ms of wall time, %.2f ms a frame\n", played, ms,
+               played > 0 ? ms / double(played) : 0.0);
   return {};
 }
 
@@ -547,6 +560,7 @@ struct Verb {
 
 constexpr Verb kVerbs[] = {
     {"frames", 1, 1, kNoRest, checkFrames, runFrames},
+    {"time-frames", 1, 1, kNoRest, checkFrames, runTimeFrames},
     {"seconds", 1, 1, kNoRest, checkSeconds, runSeconds},
     {"dt", 1, 1, kNoRest, checkDt, runDt},
     {"hold", 0, 0, kNoRest, checkNothing, runHold},

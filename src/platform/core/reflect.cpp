@@ -131,4 +131,15 @@ void registerAssetLoader(AssetLoader loader) {
   loaders().push_back(std::move(loader));
 }
 const std::vector<AssetLoader>& assetLoaders() { return loaders(); }
+
+// Files that see only reflect.h name these descriptions without their
+// definition: one emitted copy here, whatever the optimiser inlines elsewhere.
+template const TypeDesc& typeDescOf<bool>();
+template const TypeDesc& typeDescOf<int>();
+template const TypeDesc& typeDescOf<float>();
+template const TypeDesc& typeDescOf<std::string>();
+template const TypeDesc& typeDescOf<Vector2>();
+template const TypeDesc& typeDescOf<Vector3>();
+template const TypeDesc& typeDescOf<Vector4>();
+template const TypeDesc& typeDescOf<Quaternion>();
 }  // namespace engine

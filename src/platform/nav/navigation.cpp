@@ -220,6 +220,11 @@ void NavigationWorld::Impl::launch(std::vector<nav::TileWork> work, std::vector<
   }
   int threads = buildSettings.buildThreads;
   if (threads <= 0) threads = std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 4);
+#ifdef __EMSCRIPTEN__
+  // In a browser a worker's new thread is started by the main thread, which
+  // may be waiting for this very build: the build runs on its one worker.
+  threads = 1;
+#endif
   Job job;
   job.owners = std::move(owners);
   job.result = std::async(std::launch::async,
@@ -655,8 +660,9 @@ void NavigationWorld::sceneChanges(World& world) {
   // A scene unloaded without removeScene still takes its tiles with it.
   std::vector<uint64_t> gone;
   const auto loaded = world.loadedScenes();
-  for (const auto& [key, set] : impl_->geometry) {
+  for (const auto& [id, set] : impl_->geometry) {
     if (!set.scene || set.persistent) continue;
+    const uint64_t key = id;  // the browser build's compiler cannot capture a structured binding
     const bool live = std::any_of(loaded.begin(), loaded.end(), [&](const Scene* s) { return s->id == key; });
     if (!live) gone.push_back(key);
   }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/core/blocking_wait.h"
 #include "platform/core/log.h"
 #include "platform/resources/json_file.h"
 #include "platform/resources/resources.h"
@@ -96,7 +97,7 @@ class SceneManager::Worker {
   }
   void waitIdle() {
     std::unique_lock lock(m_);
-    idle_.wait(lock, [&] { return queue_.empty() && garbage_.empty() && busy_ == 0; });
+    waitServingWorkers(idle_, lock, [&] { return queue_.empty() && garbage_.empty() && busy_ == 0; });
   }
 
  private:

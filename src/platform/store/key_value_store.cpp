@@ -1,3 +1,4 @@
+#include "platform/core/blocking_wait.h"
 #include "platform/store/key_value_store.h"
 
 #include "platform/core/log.h"
@@ -749,7 +750,7 @@ bool KeyValueStore::isDurable(CommitTicket ticket) const {
 Status KeyValueStore::waitDurable(CommitTicket ticket) const {
   assert(ticket.sequence <= impl_->lastQueued && "waitDurable() got a ticket from another store");
   std::unique_lock lock(impl_->mutex);
-  impl_->attemptDone.wait(lock, [&] { return impl_->attempted >= ticket.sequence; });
+  waitServingWorkers(impl_->attemptDone, lock, [&] { return impl_->attempted >= ticket.sequence; });
   if (impl_->durable >= ticket.sequence) return {};
   return fail(*impl_->error);
 }
