@@ -97,7 +97,8 @@ void CullingService::addRenderer(Renderer& r) {
   r.cullService_ = this;
   r.cullSlot_ = int(entries_.size());
   entries_.emplace_back(&r);
-  kept_.push_back(1);
+  kept_.resize((entries_.size() + 7) / 8);
+  setKept(entries_.size() - 1, true);  // drawn until the first cull
   for (auto* v : {&cx_, &cy_, &cz_, &ex_, &ey_, &ez_}) v->push_back(0);
   setBox(entries_.size() - 1, r.bounds());
   if (dynamic_cast<SkinnedMeshRenderer*>(&r)) skinned_.emplace_back(&r);
@@ -115,12 +116,12 @@ void CullingService::removeRenderer(Renderer& r) {
   size_t last = entries_.size() - 1;
   if (slot != last) {
     entries_[slot] = entries_[last];
-    kept_[slot] = kept_[last];
+    setKept(slot, keptAt(last));
     for (auto* v : {&cx_, &cy_, &cz_, &ex_, &ey_, &ez_}) (*v)[slot] = (*v)[last];
     if (Renderer* moved = entries_[slot].get()) moved->cullSlot_ = int(slot);
   }
   entries_.pop_back();
-  kept_.pop_back();
+  kept_.resize((entries_.size() + 7) / 8);
   for (auto* v : {&cx_, &cy_, &cz_, &ex_, &ey_, &ez_}) v->pop_back();
   if (dynamic_cast<SkinnedMeshRenderer*>(&r)) std::erase(skinned_, Handle<Renderer>(&r));
   r.cullService_.reset();
@@ -191,24 +192,21 @@ void CullingService::refreshBoxes() {
 
 namespace {
 
-// Four boxes at a time in the compiler's portable vector types (SSE on x86,
-// WebAssembly SIMD in the browser build), so the pass runs at memory speed at
-// any optimisation level.
-using Float4 = float __attribute__((vector_size(16)));
+// Eight boxes at a time in the compiler's portable vector types: AVX where the
+// processor has it, pairs of SSE (or WebAssembly SIMD) registers elsewhere, so
+// the pass runs at memory speed at any optimisation level. Every box takes the
+// whole test, without branches, and each block of eight leaves one byte of
+// kept flags.
+using Float8 = float __attribute__((vector_size(32)));
+using Int8 = int32_t __attribute__((vector_size(32)));
 using Int4 = int32_t __attribute__((vector_size(16)));
+constexpr size_t kLanes = 8;
 
-Float4 load4(const float* p) {
-  Float4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-Float4 splat(float f) { return Float4{f, f, f, f}; }
-Float4 abs4(Float4 v) { return (Float4)((Int4)v & 0x7fffffff); }
-
-// The same tests as decideBounds, on packed boxes.
+// The same tests as decideBounds, in the same order of operations, so the
+// packed pass and a fresh decision agree to the last bit.
 struct CullKernel {
   const float *cx, *cy, *cz, *ex, *ey, *ez;
-  uint8_t* kept;
+  uint8_t* keptBits;
   Vector4 planes[6];
   Vector3 eye;
   float limit;  // squared distance; infinity for none
@@ -223,48 +221,94 @@ struct CullKernel {
     return true;
   }
 
-  size_t run(size_t begin, size_t end) const {
-    const Float4 zero = splat(0), px = splat(eye.x), py = splat(eye.y), pz = splat(eye.z), lim = splat(limit);
-    Float4 nx[6], ny[6], nz[6], ax[6], ay[6], az[6], w[6];
-    for (int j = 0; j < 6; ++j) {
-      nx[j] = splat(planes[j].x);
-      ny[j] = splat(planes[j].y);
-      nz[j] = splat(planes[j].z);
-      ax[j] = abs4(nx[j]);
-      ay[j] = abs4(ny[j]);
-      az[j] = abs4(nz[j]);
-      w[j] = splat(planes[j].w);
-    }
-    size_t count = 0, i = begin;
-    for (; i + 4 <= end; i += 4) {
-      Float4 x = load4(cx + i), y = load4(cy + i), z = load4(cz + i);
-      Float4 hx = load4(ex + i), hy = load4(ey + i), hz = load4(ez + i);
-      Float4 dx = abs4(px - x) - hx, dy = abs4(py - y) - hy, dz = abs4(pz - z) - hz;
-      dx = dx > zero ? dx : zero;
-      dy = dy > zero ? dy : zero;
-      dz = dz > zero ? dz : zero;
-      Int4 keep = dx * dx + dy * dy + dz * dz <= lim;
-      // Neighbouring slots are mostly neighbours in the world too: four out of
-      // range together skip the planes (the usual case for a far limit).
-      if ((keep[0] | keep[1] | keep[2] | keep[3]) == 0) {
-        std::memset(kept + i, 0, 4);
-        continue;
-      }
-      for (int j = 0; j < 6; ++j) {
-        keep &= (nx[j] * x + ny[j] * y + nz[j] * z + w[j]) + (ax[j] * hx + ay[j] * hy + az[j] * hz) >= zero;
-      }
-      for (int k = 0; k < 4; ++k) {
-        kept[i + size_t(k)] = uint8_t(keep[k] & 1);
-        count += size_t(keep[k] & 1);
-      }
-    }
-    for (; i < end; ++i) {
-      kept[i] = keepOne(i);
-      count += kept[i];
-    }
-    return count;
-  }
+  size_t run(size_t begin, size_t end) const;
 };
+
+// Written once, compiled for each instruction set below (it is always inlined
+// into them); begin is a multiple of eight.
+[[gnu::always_inline]] inline size_t cullBlocks(const CullKernel& k, size_t begin, size_t end) {
+  Float8 zero{}, px, py, pz, lim;
+  Float8 nx[6], ny[6], nz[6], ax[6], ay[6], az[6], w[6];
+  for (size_t l = 0; l < kLanes; ++l) {
+    px[l] = k.eye.x;
+    py[l] = k.eye.y;
+    pz[l] = k.eye.z;
+    lim[l] = k.limit;
+    for (int j = 0; j < 6; ++j) {
+      nx[j][l] = k.planes[j].x;
+      ny[j][l] = k.planes[j].y;
+      nz[j][l] = k.planes[j].z;
+      ax[j][l] = std::fabs(k.planes[j].x);
+      ay[j][l] = std::fabs(k.planes[j].y);
+      az[j][l] = std::fabs(k.planes[j].z);
+      w[j][l] = k.planes[j].w;
+    }
+  }
+  const Int8 signBits = ~Int8{} & 0x7fffffff;
+  size_t count = 0, i = begin;
+  for (; i + kLanes <= end; i += kLanes) {
+    Float8 x, y, z, hx, hy, hz;
+    std::memcpy(&x, k.cx + i, sizeof x);
+    std::memcpy(&y, k.cy + i, sizeof y);
+    std::memcpy(&z, k.cz + i, sizeof z);
+    std::memcpy(&hx, k.ex + i, sizeof hx);
+    std::memcpy(&hy, k.ey + i, sizeof hy);
+    std::memcpy(&hz, k.ez + i, sizeof hz);
+    // Distance from the eye to the nearest point of each box.
+    Float8 dx = (Float8)((Int8)(px - x) & signBits) - hx;
+    Float8 dy = (Float8)((Int8)(py - y) & signBits) - hy;
+    Float8 dz = (Float8)((Int8)(pz - z) & signBits) - hz;
+    dx = dx > zero ? dx : zero;
+    dy = dy > zero ? dy : zero;
+    dz = dz > zero ? dz : zero;
+    Int8 keep = dx * dx + dy * dy + dz * dz <= lim;
+#pragma GCC unroll 6
+    for (int j = 0; j < 6; ++j) {
+      keep &= (nx[j] * x + ny[j] * y + nz[j] * z + w[j]) + (ax[j] * hx + ay[j] * hy + az[j] * hz) >= zero;
+    }
+    // Lane l's flag to bit l: weigh the lanes, then fold the halves together.
+    Int8 weighed = keep & Int8{1, 2, 4, 8, 16, 32, 64, 128};
+    Int4 lo, hi;
+    std::memcpy(&lo, &weighed, sizeof lo);
+    std::memcpy(&hi, reinterpret_cast<const char*>(&weighed) + sizeof lo, sizeof hi);
+    lo |= hi;
+    unsigned bits = unsigned(lo[0] | lo[1] | lo[2] | lo[3]);
+    k.keptBits[i / kLanes] = uint8_t(bits);
+    count += size_t(__builtin_popcount(bits));
+  }
+  // The last few boxes of the last batch.
+  if (i < end) {
+    unsigned bits = 0;
+    for (size_t l = 0; i + l < end; ++l) bits |= unsigned(k.keepOne(i + l)) << l;
+    k.keptBits[i / kLanes] = uint8_t(bits);
+    count += size_t(__builtin_popcount(bits));
+  }
+  return count;
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__AVX__)
+#define AMBLE_CULL_AVX 1
+[[gnu::target("avx")]] size_t cullBlocksAvx(const CullKernel& k, size_t begin, size_t end) {
+  return cullBlocks(k, begin, end);
+}
+size_t cullBlocksBase(const CullKernel& k, size_t begin, size_t end) { return cullBlocks(k, begin, end); }
+bool hasAvx() {
+  static const bool avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+  return avx;
+}
+#endif
+
+size_t CullKernel::run(size_t begin, size_t end) const {
+#ifdef AMBLE_CULL_AVX
+  return hasAvx() ? cullBlocksAvx(*this, begin, end) : cullBlocksBase(*this, begin, end);
+#else
+  return cullBlocks(*this, begin, end);
+#endif
+}
+
+// Boxes per job: a multiple of eight (each job writes whole bytes of flags),
+// several microseconds of work, and enough batches for every core.
+constexpr size_t kBatch = 2048;
 
 }  // namespace
 
@@ -275,24 +319,28 @@ size_t CullingService::cull(const Camera& c) {
   std::copy(std::begin(f.planes), std::end(f.planes), k.planes);
   k.eye = c.transform().position();
   k.limit = maxDistance > 0 ? maxDistance * maxDistance : std::numeric_limits<float>::infinity();
-  // Batches of a few thousand boxes: enough work to be worth a worker.
-  constexpr size_t kBatch = 4096;
   const size_t n = entries_.size();
-  std::vector<size_t> counts((n + kBatch - 1) / kBatch);
-  parallelFor(n, kBatch, [&](size_t begin, size_t end) { counts[begin / kBatch] = k.run(begin, end); });
+  batchKept_.resize((n + kBatch - 1) / kBatch);
+  size_t* counts = batchKept_.data();
+  parallelFor(n, kBatch, [&k, counts](size_t begin, size_t end) { counts[begin / kBatch] = k.run(begin, end); });
   size_t keptCount = 0;
-  for (size_t x : counts) keptCount += x;
+  for (size_t x : batchKept_) keptCount += x;
   return keptCount;
+}
+
+bool CullingService::keptAt(size_t slot) const { return (kept_[slot / 8] >> (slot % 8)) & 1; }
+
+void CullingService::setKept(size_t slot, bool kept) {
+  uint8_t bit = uint8_t(1u << (slot % 8));
+  kept_[slot / 8] = uint8_t(kept ? kept_[slot / 8] | bit : kept_[slot / 8] & ~bit);
 }
 
 bool CullingService::keeps(const Renderer& r) const {
   if (r.cullService_.get() != this || r.cullSlot_ < 0) return true;
-  return kept_[size_t(r.cullSlot_)] != 0;
+  return keptAt(size_t(r.cullSlot_));
 }
 
 void CullingService::describe(Describe<CullingService>& d) { d.field("maxDistance", &CullingService::maxDistance); }
 
-namespace {
-}
 
 }  // namespace engine

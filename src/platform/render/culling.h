@@ -9,7 +9,8 @@
 //
 // The service keeps every registered renderer's world box in packed arrays and
 // updates a box only when its renderer moved (the world's transform change
-// log), so a cull reads the boxes at memory speed, spread over the workers.
+// log), so a cull reads the boxes at memory speed, spread over the workers,
+// and leaves one kept bit per renderer.
 // A skinned renderer's box follows its bones too, wherever they are. After
 // changing a renderer's bones, parts or mesh in place, call transform().changed().
 #include <cstdint>
@@ -90,11 +91,14 @@ class CullingService final : public Component {
   void setBox(size_t slot, const Bounds& b);
   void refreshBoxes();
   void refreshObject(GameObject& o);
+  bool keptAt(size_t slot) const;
+  void setKept(size_t slot, bool kept);
 
   std::vector<Handle<Renderer>> entries_;  // slot order
   // World boxes by slot, one array per coordinate: centres and half sizes.
   std::vector<float> cx_, cy_, cz_, ex_, ey_, ez_;
-  std::vector<uint8_t> kept_;              // by slot, from the last cull()
+  std::vector<uint8_t> kept_;              // one bit by slot, eight to a byte, from the last cull()
+  std::vector<size_t> batchKept_;          // how many each batch of the last cull() kept
   std::vector<Handle<Renderer>> skinned_;  // registered ones whose boxes follow bones
   std::unique_ptr<TransformChangeLog::Reader> moved_;
   mutable std::vector<Handle<Camera>> cameras_;

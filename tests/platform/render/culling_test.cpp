@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/jobs/jobs.h"
 #include "platform/render/culling.h"
 #include "platform/render/render_fixture.h"
 
@@ -307,7 +308,7 @@ TEST(CullingTracking, PackedDecisionsMatchFreshOnesForEveryRenderer) {
     boxes.push_back(&r);
   }
   // Runs of boxes out of range, one in range among them: slots are tested
-  // four at a time, and a run out of range may be passed over as a whole.
+  // in blocks, and one kept box must not be lost among its block's culled ones.
   for (int i = 0; i < 17; ++i) {
     bool near = i == 9;
     MeshRenderer& r = y.rw.box({float(i), 0, near ? 10.f : 90.f + float(i)}, {1, 1, 1}, "Far " + std::to_string(i));
@@ -327,6 +328,49 @@ TEST(CullingTracking, PackedDecisionsMatchFreshOnesForEveryRenderer) {
   }
   EXPECT_GT(kept, 10);
   EXPECT_GT(culled, 10);
+}
+
+TEST(CullingTracking, KeptFlagsHoldForEveryCountOnBothPaths) {
+  // Boxes are tested in blocks and batches; counts around a block and past two
+  // batches, on the calling thread and on the workers, must each come out as
+  // the fresh decision says, and the count cull() returns must add up.
+  struct Case {
+    size_t count;
+    size_t threshold;  // the jobs' inline threshold: SIZE_MAX inline, 0 workers
+  } cases[] = {{1, SIZE_MAX}, {7, SIZE_MAX}, {8, SIZE_MAX}, {9, SIZE_MAX}, {4109, SIZE_MAX},
+               {17, 0},       {4096, 0},     {4109, 0}};
+  for (const auto& c : cases) {
+    setJobInlineThreshold(c.threshold);
+    Yard y;
+    std::vector<MeshRenderer*> boxes{y.crate};
+    for (size_t i = 1; i < c.count; ++i) {
+      // Scattered in view, behind and out of range, no two neighbours alike in a pattern.
+      Vector3 at{float(int(i * 7 % 21) - 10) * 4, 0, float(int(i * 13 % 17) - 4) * 6};
+      MeshRenderer& r = y.rw.box(at);
+      y.service->addRenderer(r);
+      boxes.push_back(&r);
+    }
+    size_t keptCount = y.service->cull(y.cam);
+    auto agree = [&](const char* when) {
+      size_t fresh = 0, wrong = 0;
+      for (MeshRenderer* r : boxes) {
+        if (!y.service->hasRenderer(*r)) continue;
+        bool visible = y.service->decide(*r, y.cam) == CullDecision::visible;
+        fresh += visible;
+        wrong += y.service->keeps(*r) != visible;
+      }
+      EXPECT_EQ(wrong, 0u) << c.count << " boxes, " << when;
+      EXPECT_GT(fresh, 0u);
+      return fresh;
+    };
+    EXPECT_EQ(keptCount, agree("after the cull")) << c.count << " boxes";
+    // A removal hands the last slot's flag to the hole, before any new cull.
+    if (c.count > 1) {
+      y.service->removeRenderer(*boxes[0]);
+      agree("after a removal");
+    }
+    setJobInlineThreshold(kDefaultJobInlineThreshold);
+  }
 }
 
 }  // namespace
