@@ -201,6 +201,11 @@ using Float8 = float __attribute__((vector_size(32)));
 using Int8 = int32_t __attribute__((vector_size(32)));
 using Int4 = int32_t __attribute__((vector_size(16)));
 constexpr size_t kLanes = 8;
+// x86 builds for the oldest processors by default: GCC compiles a second copy
+// of the pass for AVX, chosen once at run time.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__AVX__) && defined(__GNUC__) && !defined(__clang__)
+#define AMBLE_CULL_AVX 1
+#endif
 
 // The same tests as decideBounds, in the same order of operations, so the
 // packed pass and a fresh decision agree to the last bit.
@@ -227,6 +232,10 @@ struct CullKernel {
 // Written once, compiled for each instruction set below (it is always inlined
 // into them); begin is a multiple of eight.
 [[gnu::always_inline]] inline size_t cullBlocks(const CullKernel& k, size_t begin, size_t end) {
+  // Locals, so the flag stores (through a byte pointer, which may alias
+  // anything) do not make the loop reload them.
+  const float *cx = k.cx, *cy = k.cy, *cz = k.cz, *ex = k.ex, *ey = k.ey, *ez = k.ez;
+  uint8_t* keptBits = k.keptBits;
   Float8 zero{}, px, py, pz, lim;
   Float8 nx[6], ny[6], nz[6], ax[6], ay[6], az[6], w[6];
   for (size_t l = 0; l < kLanes; ++l) {
@@ -245,15 +254,15 @@ struct CullKernel {
     }
   }
   const Int8 signBits = ~Int8{} & 0x7fffffff;
-  size_t count = 0, i = begin;
-  for (; i + kLanes <= end; i += kLanes) {
+  // keep: all ones in the lanes of the eight boxes from i that are kept.
+  auto test = [&](size_t i, Int8& keep) __attribute__((always_inline)) {
     Float8 x, y, z, hx, hy, hz;
-    std::memcpy(&x, k.cx + i, sizeof x);
-    std::memcpy(&y, k.cy + i, sizeof y);
-    std::memcpy(&z, k.cz + i, sizeof z);
-    std::memcpy(&hx, k.ex + i, sizeof hx);
-    std::memcpy(&hy, k.ey + i, sizeof hy);
-    std::memcpy(&hz, k.ez + i, sizeof hz);
+    std::memcpy(&x, cx + i, sizeof x);
+    std::memcpy(&y, cy + i, sizeof y);
+    std::memcpy(&z, cz + i, sizeof z);
+    std::memcpy(&hx, ex + i, sizeof hx);
+    std::memcpy(&hy, ey + i, sizeof hy);
+    std::memcpy(&hz, ez + i, sizeof hz);
     // Distance from the eye to the nearest point of each box.
     Float8 dx = (Float8)((Int8)(px - x) & signBits) - hx;
     Float8 dy = (Float8)((Int8)(py - y) & signBits) - hy;
@@ -261,33 +270,54 @@ struct CullKernel {
     dx = dx > zero ? dx : zero;
     dy = dy > zero ? dy : zero;
     dz = dz > zero ? dz : zero;
-    Int8 keep = dx * dx + dy * dy + dz * dz <= lim;
+    keep = dx * dx + dy * dy + dz * dz <= lim;
 #pragma GCC unroll 6
     for (int j = 0; j < 6; ++j) {
       keep &= (nx[j] * x + ny[j] * y + nz[j] * z + w[j]) + (ax[j] * hx + ay[j] * hy + az[j] * hz) >= zero;
     }
-    // Lane l's flag to bit l: weigh the lanes, then fold the halves together.
-    Int8 weighed = keep & Int8{1, 2, 4, 8, 16, 32, 64, 128};
+  };
+  // Four blocks make one 32-bit word of flags: box i + 8b + l weighs bit
+  // 8b + l in lane l, and the lanes fold together once per word.
+  Int8 weights[4];
+  for (int b = 0; b < 4; ++b) {
+    for (size_t l = 0; l < kLanes; ++l) weights[b][l] = int32_t(1u << (8 * unsigned(b) + l));
+  }
+  auto fold = [](const Int8& lanes) __attribute__((always_inline)) {
     Int4 lo, hi;
-    std::memcpy(&lo, &weighed, sizeof lo);
-    std::memcpy(&hi, reinterpret_cast<const char*>(&weighed) + sizeof lo, sizeof hi);
+    std::memcpy(&lo, &lanes, sizeof lo);
+    std::memcpy(&hi, reinterpret_cast<const char*>(&lanes) + sizeof lo, sizeof hi);
     lo |= hi;
-    unsigned bits = unsigned(lo[0] | lo[1] | lo[2] | lo[3]);
-    k.keptBits[i / kLanes] = uint8_t(bits);
+    return uint32_t(lo[0] | lo[1] | lo[2] | lo[3]);
+  };
+  size_t count = 0, i = begin;
+  for (; i + 4 * kLanes <= end; i += 4 * kLanes) {
+    Int8 word{}, keep;
+    for (int b = 0; b < 4; ++b) {
+      test(i + size_t(b) * kLanes, keep);
+      word |= keep & weights[b];
+    }
+    uint32_t bits = fold(word);
+    for (size_t b = 0; b < 4; ++b) keptBits[i / kLanes + b] = uint8_t(bits >> (8 * b));
+    count += size_t(__builtin_popcount(bits));
+  }
+  for (; i + kLanes <= end; i += kLanes) {
+    Int8 keep;
+    test(i, keep);
+    uint32_t bits = fold(keep & weights[0]);
+    keptBits[i / kLanes] = uint8_t(bits);
     count += size_t(__builtin_popcount(bits));
   }
   // The last few boxes of the last batch.
   if (i < end) {
     unsigned bits = 0;
     for (size_t l = 0; i + l < end; ++l) bits |= unsigned(k.keepOne(i + l)) << l;
-    k.keptBits[i / kLanes] = uint8_t(bits);
+    keptBits[i / kLanes] = uint8_t(bits);
     count += size_t(__builtin_popcount(bits));
   }
   return count;
 }
 
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(__AVX__)
-#define AMBLE_CULL_AVX 1
+#if AMBLE_CULL_AVX
 [[gnu::target("avx")]] size_t cullBlocksAvx(const CullKernel& k, size_t begin, size_t end) {
   return cullBlocks(k, begin, end);
 }
