@@ -119,3 +119,44 @@ function(amble_generated_media)
     VERBATIM)
   add_custom_target(${ARG_TARGET} ALL DEPENDS ${ARG_FILES})
 endfunction()
+
+# Whole-game runs for tests/. Each headless run plays on a save store (data
+# folder) of its own, emptied first by <name>_fresh_data: a run never finds
+# another's saves. The folder and its fixture are named after the test, or
+# after DATA; the other arguments are the game's.
+#   amble_headless_test(name [DATA folder] args...)
+function(amble_headless_test name)
+  cmake_parse_arguments(ARG "" "DATA" "" ${ARGN})
+  if(NOT ARG_DATA)
+    set(ARG_DATA ${name})
+  endif()
+  set(data ${CMAKE_CURRENT_BINARY_DIR}/scenario_data/${ARG_DATA})
+  add_test(NAME ${name}_fresh_data COMMAND ${CMAKE_COMMAND} -E rm -rf ${data})
+  set_tests_properties(${name}_fresh_data PROPERTIES FIXTURES_SETUP ${ARG_DATA}_data)
+  add_test(NAME ${name} COMMAND ambletown --headless --data-dir ${data} ${ARG_UNPARSED_ARGUMENTS})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${ARG_DATA}_data)
+endfunction()
+
+# A scenario played in a real window under Xvfb, flat and in the viewer, its
+# screenshots in <DATA or name>_<mode>/. The tests are <TEST>_<mode>_xvfb
+# (TEST is app_screenshot_<name> unless given); ARGS go before the scenario.
+#   amble_screenshot_flat_and_viewer(name scenario [TEST prefix] [DATA folder] [ARGS ...])
+function(amble_screenshot_flat_and_viewer name scenario)
+  cmake_parse_arguments(ARG "" "TEST;DATA" "ARGS" ${ARGN})
+  if(NOT ARG_TEST)
+    set(ARG_TEST app_screenshot_${name})
+  endif()
+  if(NOT ARG_DATA)
+    set(ARG_DATA ${name})
+  endif()
+  foreach(mode flat viewer)
+    set(extra "")
+    if(mode STREQUAL "viewer")
+      set(extra "--viewer")
+    endif()
+    add_test(NAME ${ARG_TEST}_${mode}_xvfb
+      COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-run.sh $<TARGET_FILE:ambletown> ${extra} ${ARG_ARGS}
+        --scenario ${scenario} --data-dir ${CMAKE_CURRENT_BINARY_DIR}/${ARG_DATA}_${mode})
+    set_tests_properties(${ARG_TEST}_${mode}_xvfb PROPERTIES LABELS needs_display)
+  endforeach()
+endfunction()

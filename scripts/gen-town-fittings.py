@@ -11,11 +11,15 @@ door, the way back out), the neighbour who lends the player his body, and a
 parked car. Run it again after the town's scenes move their lamps or windows:
 
     scripts/gen-town-fittings.py [--content DIR]
+
+With --check it writes nothing and fails when the file is not what it would
+write now (a test runs it so).
 """
 import argparse
 import json
 import math
 import re
+import sys
 from pathlib import Path
 
 
@@ -295,15 +299,31 @@ HEADER = """// Written by scripts/gen-town-fittings.py from the town's scenes; r
 """
 
 
+def written(content):
+    """The file's text as this script writes it from the scenes in `content`."""
+    objects = lights(content) + room(content) + neighbour(content) + car()
+    return HEADER + '{"objects": [\n' + ",\n".join("  " + json.dumps(o) for o in objects) + "\n]}\n", len(objects)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--content", default=str(Path(__file__).resolve().parent.parent / "content"))
-    content = Path(parser.parse_args().content)
-    objects = lights(content) + room(content) + neighbour(content) + car()
+    parser.add_argument("--check", action="store_true",
+                        help="write nothing; fail when the file is not what this script would write now")
+    args = parser.parse_args()
+    content = Path(args.content)
+    text, count = written(content)
     out = content / "scenes" / "TownFittings.json"
-    out.write_text(HEADER + '{"objects": [\n' + ",\n".join("  " + json.dumps(o) for o in objects) + "\n]}\n")
-    print(f"{out}: {len(objects)} objects")
+    if args.check:
+        if not out.exists() or out.read_text() != text:
+            print(f"{out} is out of date with the town's scenes: run scripts/gen-town-fittings.py")
+            return 1
+        print(f"{out}: up to date, {count} objects")
+        return 0
+    out.write_text(text)
+    print(f"{out}: {count} objects")
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
