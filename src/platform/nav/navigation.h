@@ -103,7 +103,7 @@ struct CrowdSettings {
   float maxAgentRadius = 1.0f;        // metres; larger agent radii are clamped
   int pathIterationsPerFrame = 4096;  // search steps per frame for near agents; 4x what is left for far ones
   int pathThreads = -1;               // threads helping with far agents' searches; -1: up to 3, 0: none
-  float nearRadius = 40.0f;           // metres around the focus point with full steering
+  float nearRadius = 30.0f;           // metres around the focus point with full steering
   float nearHysteresis = 5.0f;        // metres beyond nearRadius before an agent counts as far
   int farUpdateInterval = 4;          // far agents are stepped every N frames (1..8), round robin
   float destinationSearch = 10.0f;    // metres around a destination searched for the mesh
