@@ -76,14 +76,14 @@ BENCHMARK(BM_CullOneCamera)
     ->Unit(benchmark::kMicrosecond);
 
 // The anchor: reading as many bytes as the packed culling data of that many
-// renderers (a box of six floats and a kept byte each, 25 bytes) at memory
+// renderers (a box of six floats each, 24 bytes, and a kept bit) at memory
 // speed, split over the same threads in the same batches.
 void BM_ReadCullingBytes(benchmark::State& state) {
   size_t n = size_t(state.range(0));
   int threads = int(state.range(1));
   tbb::task_arena arena(threads > 0 ? threads : tbb::task_arena::automatic);
-  constexpr size_t kBatch = 4096;
-  constexpr size_t kWordsPerBatch = kBatch * 25 / sizeof(uint64_t);
+  constexpr size_t kBatch = 2048;
+  constexpr size_t kWordsPerBatch = (kBatch * 24 + kBatch / 8) / sizeof(uint64_t);
   std::vector<uint64_t> words((n + kBatch - 1) / kBatch * kWordsPerBatch, 1);
   std::vector<uint64_t> sums((n + kBatch - 1) / kBatch);
   for (auto _ : state) {

@@ -226,11 +226,14 @@ struct CullKernel {
     return true;
   }
 
+  bool limited() const { return limit < std::numeric_limits<float>::infinity(); }
   size_t run(size_t begin, size_t end) const;
 };
 
 // Written once, compiled for each instruction set below (it is always inlined
-// into them); begin is a multiple of eight.
+// into them); begin is a multiple of eight. Without a distance limit the
+// distance test is left out altogether.
+template <bool kLimit>
 [[gnu::always_inline]] inline size_t cullBlocks(const CullKernel& k, size_t begin, size_t end) {
   // Locals, so the flag stores (through a byte pointer, which may alias
   // anything) do not make the loop reload them.
@@ -263,14 +266,17 @@ struct CullKernel {
     std::memcpy(&hx, ex + i, sizeof hx);
     std::memcpy(&hy, ey + i, sizeof hy);
     std::memcpy(&hz, ez + i, sizeof hz);
-    // Distance from the eye to the nearest point of each box.
-    Float8 dx = (Float8)((Int8)(px - x) & signBits) - hx;
-    Float8 dy = (Float8)((Int8)(py - y) & signBits) - hy;
-    Float8 dz = (Float8)((Int8)(pz - z) & signBits) - hz;
-    dx = dx > zero ? dx : zero;
-    dy = dy > zero ? dy : zero;
-    dz = dz > zero ? dz : zero;
-    keep = dx * dx + dy * dy + dz * dz <= lim;
+    keep = ~Int8{};
+    if constexpr (kLimit) {
+      // Distance from the eye to the nearest point of each box.
+      Float8 dx = (Float8)((Int8)(px - x) & signBits) - hx;
+      Float8 dy = (Float8)((Int8)(py - y) & signBits) - hy;
+      Float8 dz = (Float8)((Int8)(pz - z) & signBits) - hz;
+      dx = dx > zero ? dx : zero;
+      dy = dy > zero ? dy : zero;
+      dz = dz > zero ? dz : zero;
+      keep = dx * dx + dy * dy + dz * dz <= lim;
+    }
 #pragma GCC unroll 6
     for (int j = 0; j < 6; ++j) {
       keep &= (nx[j] * x + ny[j] * y + nz[j] * z + w[j]) + (ax[j] * hx + ay[j] * hy + az[j] * hz) >= zero;
@@ -319,9 +325,11 @@ struct CullKernel {
 
 #if AMBLE_CULL_AVX
 [[gnu::target("avx")]] size_t cullBlocksAvx(const CullKernel& k, size_t begin, size_t end) {
-  return cullBlocks(k, begin, end);
+  return k.limited() ? cullBlocks<true>(k, begin, end) : cullBlocks<false>(k, begin, end);
 }
-size_t cullBlocksBase(const CullKernel& k, size_t begin, size_t end) { return cullBlocks(k, begin, end); }
+size_t cullBlocksBase(const CullKernel& k, size_t begin, size_t end) {
+  return k.limited() ? cullBlocks<true>(k, begin, end) : cullBlocks<false>(k, begin, end);
+}
 bool hasAvx() {
   static const bool avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
   return avx;
@@ -332,7 +340,7 @@ size_t CullKernel::run(size_t begin, size_t end) const {
 #ifdef AMBLE_CULL_AVX
   return hasAvx() ? cullBlocksAvx(*this, begin, end) : cullBlocksBase(*this, begin, end);
 #else
-  return cullBlocks(*this, begin, end);
+  return limited() ? cullBlocks<true>(*this, begin, end) : cullBlocks<false>(*this, begin, end);
 #endif
 }
 

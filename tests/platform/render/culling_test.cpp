@@ -332,16 +332,19 @@ TEST(CullingTracking, PackedDecisionsMatchFreshOnesForEveryRenderer) {
 
 TEST(CullingTracking, KeptFlagsHoldForEveryCountOnBothPaths) {
   // Boxes are tested in blocks and batches; counts around a block and past two
-  // batches, on the calling thread and on the workers, must each come out as
-  // the fresh decision says, and the count cull() returns must add up.
+  // batches, on the calling thread and on the workers, with and without a
+  // distance limit, must each come out as the fresh decision says, and the
+  // count cull() returns must add up.
   struct Case {
     size_t count;
     size_t threshold;  // the jobs' inline threshold: SIZE_MAX inline, 0 workers
-  } cases[] = {{1, SIZE_MAX}, {7, SIZE_MAX}, {8, SIZE_MAX}, {9, SIZE_MAX}, {4109, SIZE_MAX},
-               {17, 0},       {4096, 0},     {4109, 0}};
+    float maxDistance;
+  } cases[] = {{1, SIZE_MAX, 50}, {7, SIZE_MAX, 50}, {8, SIZE_MAX, 50}, {9, SIZE_MAX, 50}, {4109, SIZE_MAX, 50},
+               {17, 0, 50},       {4096, 0, 50},     {4109, 0, 50},     {9, SIZE_MAX, 0},  {4109, 0, 0}};
   for (const auto& c : cases) {
     setJobInlineThreshold(c.threshold);
     Yard y;
+    y.service->maxDistance = c.maxDistance;
     std::vector<MeshRenderer*> boxes{y.crate};
     for (size_t i = 1; i < c.count; ++i) {
       // Scattered in view, behind and out of range, no two neighbours alike in a pattern.
