@@ -238,7 +238,11 @@ void World::destroy(GameObject& object) {
 }
 
 void World::destroy(Component& component) {
-  assert(dynamic_cast<Transform*>(&component) == nullptr && "a Transform cannot be destroyed: destroy its object");
+  // An object without its transform breaks everything that walks the hierarchy.
+  if (dynamic_cast<Transform*>(&component)) {
+    log("Cannot destroy the Transform of " + component.gameObject_->name + ": destroy the object instead");
+    return;
+  }
   if (component.destroyRequested_) return;
   component.destroyRequested_ = true;
   pendingComponentDestroy_.emplace_back(&component);
@@ -300,8 +304,9 @@ void World::destroyTree(GameObject& root) {
     bus_.unsubscribeAll(o->objectId());
   }
   if (Transform* p = r->transform_->parent_) {
+    // From the back: the newest children are the likeliest to go first.
     auto& s = p->children_;
-    s.erase(std::find(s.begin(), s.end(), r->transform_));
+    s.erase(std::next(std::find(s.rbegin(), s.rend(), r->transform_)).base());
     r->transform_->parent_ = nullptr;
   }
   if (forgetDepth_ > 0) {
@@ -356,9 +361,12 @@ void World::processDestruction() {
     }
     auto objects = std::move(pendingDestroy_);
     pendingDestroy_.clear();
+    // One pass over the object list for all of them, not one per tree.
+    beginForgetBatch();
     for (auto& h : objects) {
       if (GameObject* o = h.get(); o && !o->dying_) destroyTree(*o);
     }
+    endForgetBatch();
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/log.h"
 #include "platform/core/world.h"
 #include "stage.h"
 
@@ -470,6 +471,48 @@ TEST(Destruction, DestroyImmediateRunsTheCallbacksAtOnce) {
   EXPECT_EQ(s.obj("P").transform().childCount(), 0u);
   s.frames(1);
   EXPECT_EQ(s.j.take(), (Lines{"A:start"}));
+}
+
+TEST(Destruction, ManyTreesInOneFrameLeaveTheRestInTheirOrder) {
+  Stage s;
+  for (const char* n : {"A", "B", "C", "D", "E", "F"}) s.object(n);
+  for (const char* n : {"A1", "A2", "A3", "A4"}) s.object(n, "A");
+  s.object("D1", "D");
+  s.probe("D1", "d1").recordPerFrame = false;
+  s.j.take();
+  // Oldest first and newest first, roots and children, a child of a dying root.
+  s.atUpdate[2] = [](Stage& st) {
+    for (const char* n : {"B", "A4", "A1", "E", "D", "D1"}) st.world().destroy(st.obj(n));
+  };
+  s.frames(2);
+  EXPECT_EQ(s.j.take(), (Lines{"d1:start", "d1:onDisable", "d1:onDestroy"}));
+  Lines left;
+  for (GameObject* o : s.world().objects()) left.push_back(o->name);
+  EXPECT_EQ(left, (Lines{"Driver", "A", "C", "F", "A2", "A3"}));
+  Lines children;
+  for (Transform* c : s.obj("A").transform().children()) children.push_back(c->gameObject().name);
+  EXPECT_EQ(children, (Lines{"A2", "A3"}));
+  for (const char* n : {"B", "D", "D1", "E", "A1", "A4"}) EXPECT_FALSE(s.objects[n]) << n;
+}
+
+TEST(Destruction, ATransformIsRefusedAndItsObjectStaysWhole) {
+  Stage s;
+  s.object("P");
+  s.object("C", "P");
+  s.probe("C", "c").recordPerFrame = false;
+  s.j.take();
+  Lines logged;
+  {
+    LogSinkGuard quiet([&](std::string_view l) { logged.emplace_back(l); }, false);
+    s.world().destroy(s.obj("C").transform());
+    s.frames(2);
+  }
+  EXPECT_EQ(logged, (Lines{"Cannot destroy the Transform of C: destroy the object instead"}));
+  EXPECT_EQ(s.j.take(), (Lines{"c:start"}));
+  ASSERT_TRUE(s.objects["C"]);
+  EXPECT_EQ(s.obj("C").getComponent<Transform>(), &s.obj("C").transform());
+  EXPECT_EQ(s.obj("C").transform().parent(), &s.obj("P").transform());
+  EXPECT_EQ(s.world().find("P/C"), &s.obj("C"));
 }
 
 TEST(Destruction, WorldShutdownDisablesAndDestroysEverythingAfterTheModules) {
