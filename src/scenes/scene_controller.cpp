@@ -8,7 +8,6 @@
 #include "platform/core/log.h"
 #include "platform/core/reflect_registry.h"
 #include "platform/core/scene.h"
-#include "platform/core/time.h"
 #include "platform/core/world.h"
 #include "platform/scene/scene_manager.h"
 #include "scenes/portal.h"
@@ -83,9 +82,6 @@ engine::Routine SceneController::ILoadLevel(std::string sceneName, bool allowSce
   std::shared_ptr<engine::SceneLoadOperation> op =
       manager->loadSceneAsync(sceneName, engine::LoadSceneMode::additive, allowSceneActivation);
   if (op->isDone()) co_return;  // failed at once; the scene manager has said why
-  // On a manual clock the run replays frame for frame: the file is read before
-  // the frame's scene changes look at it, not whenever the reader gets to it.
-  if (dynamic_cast<engine::ManualClock*>(&world().clock())) manager->finishBackgroundWork();
   asyncOperations[sceneName] = PendingLoad{op, false};
   publishPending();
   co_await engine::waitFor(op);

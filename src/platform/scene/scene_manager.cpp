@@ -11,6 +11,7 @@
 
 #include "platform/core/blocking_wait.h"
 #include "platform/core/log.h"
+#include "platform/core/time.h"
 #include "platform/resources/json_file.h"
 #include "platform/resources/resources.h"
 #include "platform/scene/scene_data.h"
@@ -98,6 +99,10 @@ class SceneManager::Worker {
   void waitIdle() {
     std::unique_lock lock(m_);
     waitServingWorkers(idle_, lock, [&] { return queue_.empty() && garbage_.empty() && busy_ == 0; });
+  }
+  void waitRead(const ParseJob& job) {
+    std::unique_lock lock(m_);
+    waitServingWorkers(idle_, lock, [&] { return job.done.load(std::memory_order_acquire); });
   }
 
  private:
@@ -553,6 +558,7 @@ void SceneManager::sceneChanges(World&) {
   // facilities' integration work, and joining the world, all within one
   // main-thread budget per frame shared by every load.
   Clock& clock = world_.clock();
+  const bool manualClock = dynamic_cast<ManualClock*>(&clock) != nullptr;
   const double start = clock.now();
   const bool timed = budgetSeconds_ > 0;
   const double deadline = start + budgetSeconds_;
@@ -581,7 +587,12 @@ void SceneManager::sceneChanges(World&) {
   for (Load* load : order) {
     if (load->finished) continue;
     if (load->job) {
-      if (!load->job->done.load(std::memory_order_acquire)) continue;
+      if (!load->job->done.load(std::memory_order_acquire)) {
+        // A manual clock replays frame for frame: the file is in by the first
+        // scene change after the request, however busy the machine is.
+        if (!manualClock) continue;
+        worker_->waitRead(*load->job);
+      }
       Result<std::shared_ptr<SceneData>> parsed = std::move(*load->job->result);
       load->job.reset();
       if (!parsed.ok()) {

@@ -180,6 +180,32 @@ TEST_F(SceneManagerTest, ABudgetSpreadsTheWorkAndNothingWakesUntilTheEnd) {
   EXPECT_FALSE(w->find("[loading Town]", true));
 }
 
+// A manual clock replays frame for frame: however busy the reader thread is,
+// the first frame after the request makes objects, and the scene is in after
+// the same number of frames every time.
+TEST_F(SceneManagerTest, OnAManualClockTheFirstFrameAfterTheRequestMakesTheScene) {
+  scenes->setObjectsPerFrame(4);
+  const size_t before = w->objects().size();
+  int framesFirstRun = 0;
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    auto op = scenes->loadSceneAsync("Town");
+    w.frames(1);
+    EXPECT_FLOAT_EQ(op->progress(), 0.9f);
+    EXPECT_GT(w->objects().size(), before);
+    int frames = 1;
+    while (!op->isDone() && frames < 100) {
+      w.frames(1);
+      ++frames;
+    }
+    if (run == 0) framesFirstRun = frames;
+    EXPECT_EQ(frames, framesFirstRun);
+    EXPECT_FALSE(op->failed()) << op->error();
+    ASSERT_TRUE(scenes->unloadSceneNow("Town"));
+    w.frames(1);
+  }
+}
+
 TEST_F(SceneManagerTest, PrioritiesAreMainThreadTimePerFrame) {
   EXPECT_DOUBLE_EQ(scenes->integrationBudget(), 0.002);  // normal
   struct Case {
