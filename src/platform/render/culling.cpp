@@ -323,13 +323,13 @@ template <bool kLimit>
   return count;
 }
 
+[[gnu::always_inline]] inline size_t cullAny(const CullKernel& k, size_t begin, size_t end) {
+  return k.limited() ? cullBlocks<true>(k, begin, end) : cullBlocks<false>(k, begin, end);
+}
+
 #if AMBLE_CULL_AVX
-[[gnu::target("avx")]] size_t cullBlocksAvx(const CullKernel& k, size_t begin, size_t end) {
-  return k.limited() ? cullBlocks<true>(k, begin, end) : cullBlocks<false>(k, begin, end);
-}
-size_t cullBlocksBase(const CullKernel& k, size_t begin, size_t end) {
-  return k.limited() ? cullBlocks<true>(k, begin, end) : cullBlocks<false>(k, begin, end);
-}
+[[gnu::target("avx")]] size_t cullAvx(const CullKernel& k, size_t begin, size_t end) { return cullAny(k, begin, end); }
+size_t cullBase(const CullKernel& k, size_t begin, size_t end) { return cullAny(k, begin, end); }
 bool hasAvx() {
   static const bool avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
   return avx;
@@ -338,9 +338,9 @@ bool hasAvx() {
 
 size_t CullKernel::run(size_t begin, size_t end) const {
 #ifdef AMBLE_CULL_AVX
-  return hasAvx() ? cullBlocksAvx(*this, begin, end) : cullBlocksBase(*this, begin, end);
+  return hasAvx() ? cullAvx(*this, begin, end) : cullBase(*this, begin, end);
 #else
-  return limited() ? cullBlocks<true>(*this, begin, end) : cullBlocks<false>(*this, begin, end);
+  return cullAny(*this, begin, end);
 #endif
 }
 
