@@ -81,10 +81,7 @@ void SmartCameraComponent::onEnable() { addListeners(); }
 
 void SmartCameraComponent::start() {
   if (S.get() != this) return;  // a duplicate on its way out takes nothing on
-  if (vignette) {
-    AIComponent* player = AIComponent::playerCharacter.get();
-    vignette->watched = player ? &player->transform() : &transform();
-  }
+  watchPlayer();
   Managers* registry = Managers::instance.get();
   engine::CullingService* culling = registry ? registry->dynamicCulling.get() : nullptr;
   if (culling && mCam) {
@@ -93,6 +90,17 @@ void SmartCameraComponent::start() {
     culledCamera_ = mCam;
     engine::log("Camera Added");
   }
+}
+
+// Another body can take the player over (a conversation's ReplaceBody): the
+// vignette follows whoever is the player now, before it reads the turn.
+void SmartCameraComponent::update() { watchPlayer(); }
+
+void SmartCameraComponent::watchPlayer() {
+  if (!vignette) return;
+  AIComponent* player = AIComponent::playerCharacter.get();
+  engine::Transform* target = player ? &player->transform() : &transform();
+  if (vignette->watched.get() != target) vignette->watched = target;
 }
 
 void SmartCameraComponent::onDisable() {

@@ -55,6 +55,7 @@ class SmartCameraComponent final : public engine::Component {
   void awake() override;
   void onEnable() override;
   void start() override;
+  void update() override;
   void onDisable() override;
   void onDestroy() override;
 
@@ -63,6 +64,7 @@ class SmartCameraComponent final : public engine::Component {
   engine::Routine DriftCalibarionCor();
   engine::Routine WaitForButton(std::string prompt);
   engine::Routine CountDown(std::string before, std::string after);
+  void watchPlayer();
   void addListeners();
   void removeListeners();
   engine::ListenerId listeners_[3] = {0, 0, 0};

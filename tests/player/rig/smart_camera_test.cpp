@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "interaction/dialogue_component.h"
 #include "player/player_fixture.h"
 
 namespace amble::testing {
@@ -87,6 +88,37 @@ TEST_F(SmartCameraTest, TheVignetteWatchesThePlayerOrElseTheRig) {
     w->destroy(r.gameObject());
     w.frames(1);
   }
+}
+
+// A conversation hands the player another body: the vignette reads that body's
+// turn from then on, and the rig's own once no player is left.
+TEST_F(SmartCameraTest, TheVignetteFollowsTheBodyThePlayerIsHandedTo) {
+  build();
+  AIComponent& first = player();
+  GameObject& neighbourObject = w->createObject("Neighbour");
+  auto& neighbour = neighbourObject.addComponent<AIComponent>();
+  auto& talk = neighbourObject.addComponent<DialogueComponent>();
+  vignette->forced = false;
+  w.frames(1);
+  ASSERT_EQ(vignette->watched.get(), &first.transform());
+
+  talk.ReplaceBody(nullptr);
+  ASSERT_EQ(AIComponent::playerCharacter.get(), &neighbour);
+  auto turnFor = [&](engine::Transform& body, int frames) {
+    for (int i = 0; i < frames; ++i) {
+      body.rotate({0, 20, 0});
+      w.frames(1);
+    }
+  };
+  turnFor(first.transform(), 10);
+  EXPECT_EQ(vignette->watched.get(), &neighbour.transform());
+  EXPECT_EQ(vignette->strength(), 0.f) << "the body left behind turns unseen";
+  turnFor(neighbour.transform(), 10);
+  EXPECT_GT(vignette->strength(), 0.f) << "the new body's turn is read";
+
+  w->destroy(neighbourObject);
+  w.frames(2);  // gone at the end of the first
+  EXPECT_EQ(vignette->watched.get(), &rig().transform());
 }
 
 TEST_F(SmartCameraTest, TheCullingServiceGetsTheHeadCameraOnlyWhenThereIsOne) {
