@@ -5,40 +5,19 @@
 #include "platform/core/transform.h"
 #include "platform/render/camera.h"
 #include "platform/render/instancing.h"
+#include "platform/render/render_gl_fixture.h"
 #include "platform/render/render_module.h"
 #include "platform/render/renderer.h"
-#include "support/gl_window.h"
-#include "support/test_world.h"
 
 namespace engine {
 namespace {
 
-constexpr int kW = 320, kH = 180;
-
-class InstancingGl : public testing::GlWindowTest<kW, kH> {
+class InstancingGl : public testing::RenderGlTest {
  protected:
-  void SetUp() override {
-    if (!haveWindow()) return;
-    world = std::make_unique<testing::TestWorld>();
-    render = &(*world)->addModule<RenderModule>(*window_);
-    ASSERT_TRUE(render->hasGraphics());
-    render->settings().skybox = nullptr;
-    GameObject& o = (*world)->createObject("Camera");
-    o.tag = "MainCamera";
-    cam = &o.addComponent<Camera>();
-    cam->clearFlags = CameraClearFlags::solidColor;
-    cam->backgroundColor = {0, 0, 0, 1};
-  }
-  void TearDown() override { world.reset(); }
-
   Color pixelAt(const Image& img, Vector3 worldPoint) {
     Vector3 s = cam->worldToScreenPoint(worldPoint);
     return img.pixel(int(s.x), img.height - 1 - int(s.y));
   }
-
-  std::unique_ptr<testing::TestWorld> world;
-  RenderModule* render = nullptr;
-  Camera* cam = nullptr;
 };
 
 TEST_F(InstancingGl, EveryInstanceIsDrawnByOneDrawCall) {

@@ -12,18 +12,15 @@
 #include "platform/render/camera.h"
 #include "platform/render/culling.h"
 #include "platform/render/light.h"
+#include "platform/render/render_gl_fixture.h"
 #include "platform/render/render_module.h"
 #include "platform/render/renderer.h"
 #include "platform/render/vignette.h"
 #include "platform/viewer/xr_settings.h"
 #include "platform/window/window.h"
-#include "support/gl_window.h"
-#include "support/test_world.h"
 
 namespace engine {
 namespace {
-
-constexpr int kW = 320, kH = 180;
 
 float lum(Color c) { return (c.r + c.g + c.b) / 3.f; }
 
@@ -51,23 +48,8 @@ std::shared_ptr<Material> colored(const char* shader, Color c) {
   return m;
 }
 
-class RenderGl : public testing::GlWindowTest<kW, kH> {
+class RenderGl : public testing::RenderGlTest {
  protected:
-  void SetUp() override {
-    if (!haveWindow()) return;
-    ASSERT_EQ(window_->width(), kW);
-    world = std::make_unique<testing::TestWorld>();
-    render = &(*world)->addModule<RenderModule>(*window_);
-    ASSERT_TRUE(render->hasGraphics());
-    render->settings().skybox = nullptr;
-    GameObject& o = (*world)->createObject("Camera");
-    o.tag = "MainCamera";
-    cam = &o.addComponent<Camera>();
-    cam->clearFlags = CameraClearFlags::solidColor;
-    cam->backgroundColor = {0, 0, 0, 1};
-  }
-  void TearDown() override { world.reset(); }
-
   MeshRenderer& object(const char* primitive, Vector3 pos, Vector3 scale, std::shared_ptr<Material> m) {
     GameObject& o = (*world)->createObject(primitive);
     o.transform().setPosition(pos);
@@ -93,10 +75,6 @@ class RenderGl : public testing::GlWindowTest<kW, kH> {
     EXPECT_TRUE(img.ok()) << (img.ok() ? "" : img.error());
     return img.ok() ? *img : Image(kW, kH);
   }
-
-  std::unique_ptr<testing::TestWorld> world;
-  RenderModule* render = nullptr;
-  Camera* cam = nullptr;
 };
 
 
