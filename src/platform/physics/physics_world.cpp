@@ -77,6 +77,9 @@ PhysicsImpl::PhysicsImpl(World& w)
   // Static colliders only move when game code moves them; we update those ourselves.
   dynamics.setForceUpdateAllAabbs(false);
   dynamics.getPairCache()->setOverlapFilterCallback(&pairFilter);
+  // New proxies find their pairs in the next step's one pass over the trees,
+  // not each with a query of its own as it goes in (a district is thousands).
+  broadphase.m_deferedcollide = true;
   matrixRevision_ = settings.matrixRevision();
 }
 
