@@ -137,6 +137,13 @@ function(amble_headless_test name)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${ARG_DATA}_data)
 endfunction()
 
+# The game in a real window under Xvfb (scripts/xvfb-run.sh), for runs that
+# take screenshots; ARGN are the game's arguments.
+function(amble_xvfb_test name)
+  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-run.sh $<TARGET_FILE:ambletown> ${ARGN})
+  set_tests_properties(${name} PROPERTIES LABELS needs_display)
+endfunction()
+
 # A scenario played in a real window under Xvfb, flat and in the viewer, its
 # screenshots in <DATA or name>_<mode>/. The tests are <TEST>_<mode>_xvfb
 # (TEST is app_screenshot_<name> unless given); ARGS go before the scenario.
@@ -154,10 +161,8 @@ function(amble_screenshot_flat_and_viewer name scenario)
     if(mode STREQUAL "viewer")
       set(extra "--viewer")
     endif()
-    add_test(NAME ${ARG_TEST}_${mode}_xvfb
-      COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-run.sh $<TARGET_FILE:ambletown> ${extra} ${ARG_ARGS}
-        --scenario ${scenario} --data-dir ${CMAKE_CURRENT_BINARY_DIR}/${ARG_DATA}_${mode})
-    set_tests_properties(${ARG_TEST}_${mode}_xvfb PROPERTIES LABELS needs_display)
+    amble_xvfb_test(${ARG_TEST}_${mode}_xvfb ${extra} ${ARG_ARGS}
+      --scenario ${scenario} --data-dir ${CMAKE_CURRENT_BINARY_DIR}/${ARG_DATA}_${mode})
   endforeach()
 endfunction()
 
