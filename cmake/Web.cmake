@@ -16,7 +16,9 @@ add_compile_options(-pthread)
 add_compile_options(-mtail-call -fwasm-exceptions)
 add_link_options(-fwasm-exceptions)
 # What the browser build's C++ library lacks (web/compat).
-include_directories(SYSTEM BEFORE ${PROJECT_SOURCE_DIR}/web/compat)
+include_directories(BEFORE SYSTEM ${PROJECT_SOURCE_DIR}/web/compat)
+# The compatibility coroutine header is the point: clang need not say so.
+add_compile_options(-Wno-deprecated-experimental-coroutine)
 add_link_options(-pthread)
 
 # Header-only packages: only their own folders of /usr/include, never the

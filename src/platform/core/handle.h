@@ -60,6 +60,7 @@ class Handle {
 template <class T>
 struct std::hash<engine::Handle<T>> {
   size_t operator()(const engine::Handle<T>& h) const noexcept {
-    return (size_t(h.id().generation) << 32) ^ h.id().index;
+    // Through 64 bits, so that a 32-bit size_t (the browser build) still mixes in the generation.
+    return std::hash<std::uint64_t>{}((std::uint64_t(h.id().generation) << 32) ^ h.id().index);
   }
 };
