@@ -8,6 +8,7 @@
 #include "platform/input/input.h"
 #include "platform/physics/colliders.h"
 #include "platform/physics/physics_world.h"
+#include "platform/physics/rigidbody.h"
 #include "platform/render/camera.h"
 #include "platform/render/renderer.h"
 #include "platform/resources/layer_names.h"
@@ -52,6 +53,13 @@ void turnBodyAndHead(engine::Transform& body, engine::Transform& head, float dt,
   body.setEulerAngles({0, bodyYaw, 0});
   const engine::Vector3 h = head.eulerAngles();
   head.setEulerAngles({h.x, engine::lerpAngle(h.y, body.eulerAngles().y + headOffset, t), h.z});
+}
+
+void keepUpright(engine::Rigidbody& body, float mass) {
+  body.mass = mass;
+  body.angularDrag = 999;
+  body.drag = 5;
+  body.constraints = engine::kFreezeRotationX | engine::kFreezeRotationZ;
 }
 
 bool buttonHeld(const engine::World& world) {

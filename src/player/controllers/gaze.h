@@ -13,6 +13,7 @@ namespace engine {
 class Camera;
 class GameObject;
 class Renderer;
+class Rigidbody;
 class Transform;
 class World;
 struct Shader;
@@ -61,6 +62,10 @@ engine::Vector3 crosshairPoint(const engine::Camera& camera, int size);
 // faces away from the head, 0 when it faces with it), the head's yaw back
 // towards the new body yaw plus headOffset. The body stays level.
 void turnBodyAndHead(engine::Transform& body, engine::Transform& head, float dt, float headOffset);
+
+// A walker's rigid body of `mass`: it does not spin or tumble (a large angular
+// drag, turned only about y) and comes to rest soon after a push.
+void keepUpright(engine::Rigidbody& body, float mass);
 
 // Any key or button held / gone down in this frame.
 bool buttonHeld(const engine::World& world);

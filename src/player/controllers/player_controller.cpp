@@ -75,12 +75,7 @@ void PlayerController::start() {
 
 void PlayerController::SetUpRigid() {
   rigid = getComponent<engine::Rigidbody>();
-  if (engine::Rigidbody* body = rigid.get()) {
-    body->mass = 250;
-    body->angularDrag = 999;
-    body->drag = 5;
-    body->constraints = engine::kFreezeRotationX | engine::kFreezeRotationZ;
-  }
+  if (engine::Rigidbody* body = rigid.get()) keepUpright(*body, 250);
 }
 
 void PlayerController::SetUpAnim() {

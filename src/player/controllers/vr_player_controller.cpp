@@ -136,12 +136,7 @@ void VRPlayerController::start() {
 }
 
 void VRPlayerController::SetUpRigid() {
-  if (engine::Rigidbody* body = rigid.get()) {
-    body->mass = 66;
-    body->angularDrag = 999;
-    body->drag = 5;
-    body->constraints = engine::kFreezeRotationX | engine::kFreezeRotationZ;
-  }
+  if (engine::Rigidbody* body = rigid.get()) keepUpright(*body, 66);
 }
 
 void VRPlayerController::update() {

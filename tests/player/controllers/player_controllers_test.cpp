@@ -54,6 +54,26 @@ class Controllers : public ControllerFixture {
   }
 };
 
+// --- set-up ---------------------------------------------------------------
+
+TEST_F(Controllers, RigidWalkersAreHeavyStayUprightAndComeToRest) {
+  struct Case {
+    Kind kind;
+    float mass;
+  };
+  for (const Case& c : {Case{Kind::flat, 250}, Case{Kind::rigidHeadMounted, 66}}) {
+    SCOPED_TRACE(kindName(c.kind));
+    GameObject& floor = makeFloor();
+    makePlayer(c.kind);
+    w.frames(1);
+    ASSERT_NE(rigid, nullptr);
+    EXPECT_EQ(rigid->mass, c.mass);
+    EXPECT_EQ(rigid->angularDrag, 999);
+    EXPECT_EQ(rigid->constraints, engine::kFreezeRotationX | engine::kFreezeRotationZ) << "turns only about y";
+    clearAway({&floor});
+  }
+}
+
 // --- the ground probe -------------------------------------------------------
 
 TEST_F(Controllers, FlatProbeLiftsOntoAStepAndMissesGroundBelowTheFeet) {
