@@ -7,6 +7,7 @@
 // world), then its assets are loaded on the main thread, then TreeBuilder
 // creates the objects. Private to platform/scene.
 #include <cstddef>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -57,12 +58,18 @@ struct AssetUse {
   std::string pointer;
 };
 
+// Lookups by a string_view, without building a string for each.
+struct IdHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view id) const noexcept { return std::hash<std::string_view>{}(id); }
+};
+
 struct SceneData {
   std::string file;  // as messages name it, "scenes/Town.json"
   std::string text;  // for line numbers of errors found after checking
   nlohmann::json document;
   std::vector<SceneObjectData> objects;  // parents before children, siblings in file order
-  std::unordered_map<std::string, size_t> byId;
+  std::unordered_map<std::string, size_t, IdHash, std::equal_to<>> byId;
   std::vector<AssetUse> assetUses;  // one per path and kind
   std::unordered_map<std::string, std::shared_ptr<Asset>> assets;  // "kind\npath", once resolved
 

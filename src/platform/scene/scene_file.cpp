@@ -40,7 +40,7 @@ class CheckResolver final : public ValueResolver {
   }
 
   Result<GameObject*> object(std::string_view id) override {
-    if (!d_.byId.count(std::string(id))) return fail("no object has the id \"" + std::string(id) + "\"");
+    if (!d_.byId.contains(id)) return fail("no object has the id \"" + std::string(id) + "\"");
     return static_cast<GameObject*>(nullptr);
   }
 
@@ -48,7 +48,9 @@ class CheckResolver final : public ValueResolver {
   // object's components or its Transform) must exist and fit the reference.
   Status checkComponent(std::string_view id, std::string_view type, size_t index, const TypeDesc& ref) override {
     const std::string target = "\"" + std::string(id) + "\"";
-    const SceneObjectData& o = d_.objects[d_.byId.at(std::string(id))];
+    auto at = d_.byId.find(id);
+    if (at == d_.byId.end()) return fail("no object has the id " + target);
+    const SceneObjectData& o = d_.objects[at->second];
     if (type.empty()) {
       if (referenceTakesTransform(ref)) return {};
       for (const SceneComponentData& c : o.components) {

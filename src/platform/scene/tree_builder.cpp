@@ -12,7 +12,7 @@ class BuildResolver final : public ValueResolver {
   BuildResolver(const SceneData& d, const std::vector<Handle<GameObject>>& made) : d_(d), made_(made) {}
 
   Result<GameObject*> object(std::string_view id) override {
-    auto it = d_.byId.find(std::string(id));
+    auto it = d_.byId.find(id);
     if (it == d_.byId.end()) return fail("no object has the id \"" + std::string(id) + "\"");
     GameObject* go = it->second < made_.size() ? made_[it->second].get() : nullptr;
     if (!go) return fail("\"" + std::string(id) + "\" was destroyed while loading");
