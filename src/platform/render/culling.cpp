@@ -195,7 +195,7 @@ namespace {
 // Eight boxes at a time in the compiler's portable vector types: AVX where the
 // processor has it, pairs of SSE (or WebAssembly SIMD) registers elsewhere, so
 // the pass runs at memory speed at any optimisation level. Every box takes the
-// whole test, without branches, and each block of eight leaves one byte of
+// whole test without branches, and each block of eight leaves one byte of
 // kept flags.
 using Float8 = float __attribute__((vector_size(32)));
 using Int8 = int32_t __attribute__((vector_size(32)));
@@ -257,17 +257,18 @@ template <bool kLimit>
     }
   }
   const Int8 signBits = ~Int8{} & 0x7fffffff;
-  // keep: all ones in the lanes of the eight boxes from i that are kept.
-  auto test = [&](size_t i, Int8& keep) __attribute__((always_inline)) {
-    Float8 x, y, z, hx, hy, hz;
-    std::memcpy(&x, cx + i, sizeof x);
-    std::memcpy(&y, cy + i, sizeof y);
-    std::memcpy(&z, cz + i, sizeof z);
-    std::memcpy(&hx, ex + i, sizeof hx);
-    std::memcpy(&hy, ey + i, sizeof hy);
-    std::memcpy(&hz, ez + i, sizeof hz);
+  // keep: all ones in the lanes of the eight boxes from i that are in range
+  // (then also in view).
+  auto inRange = [&](size_t i, Int8& keep) __attribute__((always_inline)) {
     keep = ~Int8{};
     if constexpr (kLimit) {
+      Float8 x, y, z, hx, hy, hz;
+      std::memcpy(&x, cx + i, sizeof x);
+      std::memcpy(&y, cy + i, sizeof y);
+      std::memcpy(&z, cz + i, sizeof z);
+      std::memcpy(&hx, ex + i, sizeof hx);
+      std::memcpy(&hy, ey + i, sizeof hy);
+      std::memcpy(&hz, ez + i, sizeof hz);
       // Distance from the eye to the nearest point of each box.
       Float8 dx = (Float8)((Int8)(px - x) & signBits) - hx;
       Float8 dy = (Float8)((Int8)(py - y) & signBits) - hy;
@@ -277,6 +278,15 @@ template <bool kLimit>
       dz = dz > zero ? dz : zero;
       keep = dx * dx + dy * dy + dz * dz <= lim;
     }
+  };
+  auto inView = [&](size_t i, Int8& keep) __attribute__((always_inline)) {
+    Float8 x, y, z, hx, hy, hz;
+    std::memcpy(&x, cx + i, sizeof x);
+    std::memcpy(&y, cy + i, sizeof y);
+    std::memcpy(&z, cz + i, sizeof z);
+    std::memcpy(&hx, ex + i, sizeof hx);
+    std::memcpy(&hy, ey + i, sizeof hy);
+    std::memcpy(&hz, ez + i, sizeof hz);
 #pragma GCC unroll 6
     for (int j = 0; j < 6; ++j) {
       keep &= (nx[j] * x + ny[j] * y + nz[j] * z + w[j]) + (ax[j] * hx + ay[j] * hy + az[j] * hz) >= zero;
@@ -297,10 +307,20 @@ template <bool kLimit>
   };
   size_t count = 0, i = begin;
   for (; i + 4 * kLanes <= end; i += 4 * kLanes) {
-    Int8 word{}, keep;
-    for (int b = 0; b < 4; ++b) {
-      test(i + size_t(b) * kLanes, keep);
-      word |= keep & weights[b];
+    Int8 keep[4];
+    for (size_t b = 0; b < 4; ++b) inRange(i + b * kLanes, keep[b]);
+    if constexpr (kLimit) {
+      // Neighbouring slots are mostly neighbours in the world: 32 boxes out
+      // of range together skip the view test (one branch a word, not a box).
+      if (fold(keep[0] | keep[1] | keep[2] | keep[3]) == 0) {
+        std::memset(keptBits + i / kLanes, 0, 4);
+        continue;
+      }
+    }
+    Int8 word{};
+    for (size_t b = 0; b < 4; ++b) {
+      inView(i + b * kLanes, keep[b]);
+      word |= keep[b] & weights[b];
     }
     uint32_t bits = fold(word);
     for (size_t b = 0; b < 4; ++b) keptBits[i / kLanes + b] = uint8_t(bits >> (8 * b));
@@ -308,7 +328,8 @@ template <bool kLimit>
   }
   for (; i + kLanes <= end; i += kLanes) {
     Int8 keep;
-    test(i, keep);
+    inRange(i, keep);
+    inView(i, keep);
     uint32_t bits = fold(keep & weights[0]);
     keptBits[i / kLanes] = uint8_t(bits);
     count += size_t(__builtin_popcount(bits));
