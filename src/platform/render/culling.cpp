@@ -257,18 +257,22 @@ template <bool kLimit>
     }
   }
   const Int8 signBits = ~Int8{} & 0x7fffffff;
+  auto load = [&](size_t i, Float8& x, Float8& y, Float8& z, Float8& hx, Float8& hy, Float8& hz)
+                  __attribute__((always_inline)) {
+    std::memcpy(&x, cx + i, sizeof x);
+    std::memcpy(&y, cy + i, sizeof y);
+    std::memcpy(&z, cz + i, sizeof z);
+    std::memcpy(&hx, ex + i, sizeof hx);
+    std::memcpy(&hy, ey + i, sizeof hy);
+    std::memcpy(&hz, ez + i, sizeof hz);
+  };
   // keep: all ones in the lanes of the eight boxes from i that are in range
   // (then also in view).
   auto inRange = [&](size_t i, Int8& keep) __attribute__((always_inline)) {
     keep = ~Int8{};
     if constexpr (kLimit) {
       Float8 x, y, z, hx, hy, hz;
-      std::memcpy(&x, cx + i, sizeof x);
-      std::memcpy(&y, cy + i, sizeof y);
-      std::memcpy(&z, cz + i, sizeof z);
-      std::memcpy(&hx, ex + i, sizeof hx);
-      std::memcpy(&hy, ey + i, sizeof hy);
-      std::memcpy(&hz, ez + i, sizeof hz);
+      load(i, x, y, z, hx, hy, hz);
       // Distance from the eye to the nearest point of each box.
       Float8 dx = (Float8)((Int8)(px - x) & signBits) - hx;
       Float8 dy = (Float8)((Int8)(py - y) & signBits) - hy;
@@ -281,12 +285,7 @@ template <bool kLimit>
   };
   auto inView = [&](size_t i, Int8& keep) __attribute__((always_inline)) {
     Float8 x, y, z, hx, hy, hz;
-    std::memcpy(&x, cx + i, sizeof x);
-    std::memcpy(&y, cy + i, sizeof y);
-    std::memcpy(&z, cz + i, sizeof z);
-    std::memcpy(&hx, ex + i, sizeof hx);
-    std::memcpy(&hy, ey + i, sizeof hy);
-    std::memcpy(&hz, ez + i, sizeof hz);
+    load(i, x, y, z, hx, hy, hz);
 #pragma GCC unroll 6
     for (int j = 0; j < 6; ++j) {
       keep &= (nx[j] * x + ny[j] * y + nz[j] * z + w[j]) + (ax[j] * hx + ay[j] * hy + az[j] * hz) >= zero;
