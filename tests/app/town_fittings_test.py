@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """content/scenes/TownFittings.json copies light positions from the town's
 scenes: it must be what scripts/gen-town-fittings.py writes from them now."""
-import importlib.util
+import runpy
 import json
 import shutil
 import subprocess
@@ -14,9 +14,8 @@ ROOT = Path(__file__).resolve().parents[2]
 SCRIPT = ROOT / "scripts" / "gen-town-fittings.py"
 CONTENT = ROOT / "content"
 
-spec = importlib.util.spec_from_file_location("gen_town_fittings", SCRIPT)
-gen = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(gen)
+# The script's own reader, so the test moves a lamp the way the town's files hold it.
+read_scene = runpy.run_path(str(SCRIPT), run_name="gen_town_fittings")["read_scene"]
 
 
 def check(content):
@@ -38,7 +37,7 @@ class TownFittings(unittest.TestCase):
             self.assertEqual(check(content).returncode, 0, "the copy starts up to date")
 
             street = content / "scenes" / "Street.json"
-            objects = gen.read_scene(street)
+            objects = read_scene(street)
             lamp = next(o for o in objects if o.get("name") == "Lamp head")
             position = lamp.setdefault("transform", {}).setdefault("position", [0, 0, 0])
             position[0] += 1
