@@ -138,9 +138,18 @@ function(amble_headless_test name)
 endfunction()
 
 # The game in a real window under Xvfb (scripts/xvfb-run.sh), for runs that
-# take screenshots; ARGN are the game's arguments.
+# take screenshots; ARGN are the game's arguments. Software GL makes every
+# drawn frame dear, so the runs draw one frame in four (each screenshot is of
+# its own frame) unless EVERY_FRAME is given.
+#   amble_xvfb_test(name [EVERY_FRAME] args...)
 function(amble_xvfb_test name)
-  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-run.sh $<TARGET_FILE:ambletown> ${ARGN})
+  cmake_parse_arguments(ARG "EVERY_FRAME" "" "" ${ARGN})
+  set(every --draw-every 4)
+  if(ARG_EVERY_FRAME)
+    set(every "")
+  endif()
+  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-run.sh $<TARGET_FILE:ambletown> ${every}
+    ${ARG_UNPARSED_ARGUMENTS})
   set_tests_properties(${name} PROPERTIES LABELS needs_display)
 endfunction()
 

@@ -281,6 +281,7 @@ Modules addModules(engine::World& world, Backends& b, const AppOptions& o) {
   // The interface's panels run before the frame is drawn; the renderer calls back to draw it.
   auto& ui = world.addModule<engine::UiModule>(*b.window);
   m.render = &world.addModule<engine::RenderModule>(*b.window);
+  m.render->setDrawEvery(o.drawEvery);
   m.render->addOverlay(ui);
   m.scenes = &engine::SceneManager::of(world);
   PortalRegistry::of(world);  // the portals by number, and the dialogue's travel
@@ -331,6 +332,7 @@ struct Game {
 
   int finish() {
     if (options.screenshot.empty()) return 0;
+    if (!modules.render->lastFrameDrawn()) modules.render->drawNow(world);
     if (auto s = modules.render->screenshot(options.screenshot); !s) {
       engine::log(s.error());
       return 1;
@@ -353,9 +355,11 @@ ScenarioHooks scenarioHooks(Game& g) {
   }
   if (g.backends.window->sdlWindow()) {
     // Plain file names (the runner checks them), written into the data directory.
-    hooks.screenshot = [render = g.modules.render, dir = std::filesystem::path(g.options.dataDir)](const std::string& name) {
+    hooks.screenshot = [render = g.modules.render, &world = g.world,
+                        dir = std::filesystem::path(g.options.dataDir)](const std::string& name) {
       std::error_code ec;
       std::filesystem::create_directories(dir, ec);
+      if (!render->lastFrameDrawn()) render->drawNow(world);
       return render->screenshot(dir / name);
     };
   }

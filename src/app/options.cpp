@@ -50,9 +50,11 @@ std::optional<int> parseOptions(int argc, char** argv, AppOptions& o) {
   app.add_flag("--headless", o.headless, "run without window or sound");
   app.add_flag("--viewer", o.viewer, "start in head-mounted viewer mode");
   app.add_flag("--demo", o.demo, "play a short scripted demo and exit");
-  std::string frames, threads, seed, resolution;
+  std::string frames, threads, seed, resolution, drawEvery;
   auto* framesOpt = app.add_option("--frames", frames, "stop after N frames");
   auto* threadsOpt = app.add_option("--threads", threads, "worker threads, 1 to 256 (default: one per core)");
+  auto* drawEveryOpt = app.add_option("--draw-every", drawEvery,
+                                      "in a window, draw every Nth frame, 1 to 1000 (screenshots show their own frame)");
   auto* seedOpt = app.add_option("--seed", seed, "random seed of the run, 0 to " + std::to_string(INT_MAX));
   // Options naming a file or folder: given, they must name one.
   CLI::Option* named[] = {
@@ -86,6 +88,9 @@ std::optional<int> parseOptions(int argc, char** argv, AppOptions& o) {
   }
   if (threadsOpt->count() > 0 && !wholeNumber(threads, 1, 256, o.threads)) {
     return refuse("--threads: expected a whole number from 1 to 256, not \"" + threads + "\"");
+  }
+  if (drawEveryOpt->count() > 0 && !wholeNumber(drawEvery, 1, 1000, o.drawEvery)) {
+    return refuse("--draw-every: expected a whole number from 1 to 1000, not \"" + drawEvery + "\"");
   }
   if (int n = 0; seedOpt->count() > 0) {
     if (!wholeNumber(seed, 0, INT_MAX, n)) {

@@ -14,6 +14,7 @@ struct AppOptions {
   bool demo = false;
   int frames = -1;   // -1: run until the window closes
   int threads = 0;   // worker threads; 0: one per core
+  int drawEvery = 1;  // in a window, draw every nth frame (long test scenarios)
   std::optional<uint64_t> seed;  // the run's random seed; unset: the game's default seed
   std::string screenshot;
   std::string dataDir;

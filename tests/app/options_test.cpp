@@ -49,6 +49,8 @@ TEST(Options, BadValuesAreRefusedWithOneLine) {
       {{"--threads", "0"}, "--threads: expected a whole number from 1 to 256, not \"0\"\n"},
       {{"--seed", "-1"}, "--seed: expected a whole number from 0 to 2147483647, not \"-1\"\n"},
       {{"--seed", "7e3"}, "--seed: expected a whole number from 0 to 2147483647, not \"7e3\"\n"},
+      {{"--draw-every", "0"}, "--draw-every: expected a whole number from 1 to 1000, not \"0\"\n"},
+      {{"--draw-every", "1001"}, "--draw-every: expected a whole number from 1 to 1000, not \"1001\"\n"},
   };
   for (const auto& c : cases) {
     Parsed p = parse(c.args);
@@ -59,9 +61,12 @@ TEST(Options, BadValuesAreRefusedWithOneLine) {
 }
 
 TEST(Options, GoodValuesAreTaken) {
-  Parsed p = parse({"--frames", "12", "--resolution", "800x600", "--threads", "3", "--inspect", "Door", "--seed", "42"});
+  Parsed p = parse({"--frames", "12", "--resolution", "800x600", "--threads", "3", "--inspect", "Door", "--seed", "42",
+                    "--draw-every", "4"});
   ASSERT_FALSE(p.code.has_value()) << p.err;
   EXPECT_EQ(p.options.frames, 12);
+  EXPECT_EQ(p.options.drawEvery, 4);
+  EXPECT_EQ(parse({"--frames", "1"}).options.drawEvery, 1);
   EXPECT_EQ(p.options.width, 800);
   EXPECT_EQ(p.options.height, 600);
   EXPECT_EQ(p.options.threads, 3);

@@ -134,11 +134,21 @@ struct RenderModule::Frame {
   std::vector<Matrix4> batch;  // the placements of one instanced draw of many renderers
 };
 
+void RenderModule::drawNow(World& world) {
+  forceDraw_ = true;
+  render(world);
+}
+
 void RenderModule::render(World& world) {
   stats_ = {};
   Frame frame;
   gather(world, frame);
-  if (device_) device_->beginFrame(screenWidth(), screenHeight(), stereo_);
+  bool draw = forceDraw_ || ++framesSinceDrawn_ >= drawEvery_;
+  forceDraw_ = false;
+  if (draw) framesSinceDrawn_ = 0;
+  lastFrameDrawn_ = draw;
+  detail::GlDevice* device = draw ? device_.get() : nullptr;
+  if (device) device->beginFrame(screenWidth(), screenHeight(), stereo_);
   for (Camera* cam : frame.cameras) {
     ++stats_.cameras;
     std::vector<const CullingService*> cullers = cullFor(*cam, frame);
@@ -148,17 +158,17 @@ void RenderModule::render(World& world) {
       detail::ViewState view = viewOf(*cam, stereo ? eye : -1);
       Frustum frustum = Frustum::fromMatrix(view.viewProj);
       collectDraws(*cam, frustum, cullers, frame);
-      if (device_) drawView(world, *cam, stereo ? eye : -1, view, frustum, frame);
+      if (device) drawView(world, *cam, stereo ? eye : -1, view, frustum, frame);
     }
   }
-  if (device_ && !overlays_.empty()) drawScreens(world);
-  if (device_) {
-    device_->composeFrame(stereo_);
+  if (device && !overlays_.empty()) drawScreens(world);
+  if (device) {
+    device->composeFrame(stereo_);
     for (RenderOverlay* o : overlays_) o->drawFinal(world);
-    device_->presentFrame(*window_);
-    stats_.drawCalls = device_->drawCalls();
+    device->presentFrame(*window_);
+    stats_.drawCalls = device->drawCalls();
     pace();
-  } else {
+  } else if (!device_) {
     window_->swap();
   }
 }

@@ -96,6 +96,13 @@ class RenderModule final : public WorldModule {
 
   const FrameStats& stats() const { return stats_; }
 
+  // Draw only every nth frame (window runs of long test scenarios); the frames
+  // between are gathered and culled as usual, only not drawn or shown.
+  void setDrawEvery(int n) { drawEvery_ = n < 1 ? 1 : n; }
+  bool lastFrameDrawn() const { return lastFrameDrawn_; }
+  // Draws the world as it is now, whatever the frame count says.
+  void drawNow(World& world);
+
   // Overlays draw in the order they were added; remove one before it goes away.
   void addOverlay(RenderOverlay& overlay) { overlays_.push_back(&overlay); }
   void removeOverlay(RenderOverlay& overlay) { std::erase(overlays_, &overlay); }
@@ -133,6 +140,10 @@ class RenderModule final : public WorldModule {
   int targetFrameRate_ = -1;
   double nextFrameAt_ = 0;
   bool framed_ = false;
+  int drawEvery_ = 1;
+  int framesSinceDrawn_ = 0;
+  bool forceDraw_ = false;
+  bool lastFrameDrawn_ = true;
 };
 
 }  // namespace engine

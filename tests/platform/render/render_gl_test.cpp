@@ -338,6 +338,34 @@ TEST_F(RenderGl, ScreenshotWritesTheLastFrame) {
   std::filesystem::remove_all(dir);
 }
 
+// Long window runs may draw one frame in n; whatever is shown or saved must
+// still be the world as it is now.
+TEST_F(RenderGl, DrawingEveryNthFrameShowsTheWorldAsItIsWhenDrawnNow) {
+  if (!render) return;
+  MeshRenderer& box = object("box", {0, 0, 3}, {1, 1, 1}, colored("Unlit/Color", {1, 1, 1, 1}));
+  render->setDrawEvery(3);
+  std::vector<bool> drawn;
+  for (int i = 0; i < 6; ++i) {
+    world->frames(1);
+    drawn.push_back(render->lastFrameDrawn());
+    if (!drawn.back()) {
+      EXPECT_EQ(render->stats().drawCalls, 0);
+    }
+    EXPECT_TRUE(box.isVisible()) << "culling goes on in frames not drawn";
+  }
+  EXPECT_EQ(drawn, (std::vector<bool>{false, false, true, false, false, true}));
+  world->frames(1);
+  ASSERT_FALSE(render->lastFrameDrawn());
+  box.gameObject().transform().setPosition({50, 0, 3});  // moved out of view in a frame not drawn
+  render->drawNow(**world);
+  EXPECT_TRUE(render->lastFrameDrawn());
+  auto img = render->readPixels();
+  ASSERT_TRUE(img.ok()) << img.error();
+  EXPECT_FALSE(near(img->pixel(kW / 2, kH / 2), {1, 1, 1, 1})) << "the picture is of the world now, not of the last drawn frame";
+  world->frames(1);
+  EXPECT_FALSE(render->lastFrameDrawn()) << "the count starts again from the frame drawn now";
+}
+
 }  // namespace
 }  // namespace engine
 
