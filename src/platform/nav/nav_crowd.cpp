@@ -18,6 +18,13 @@
 // (every farUpdateInterval frames, with the time that passed) and skip obstacle
 // avoidance, turn anticipation and path optimisation. Far agents still collide
 // with the other agents of their own crowd.
+//
+// Near agents live in one crowd per square region, so that the crowds of a
+// frame (the regions and the far crowds whose turn it is) step side by side on
+// the path threads. An agent near a region's edge is copied into the regions
+// beside it as a ghost, so agents on either side still avoid and push each
+// other. Ghosts are placed from where everyone stood before the step and every
+// crowd steps on its own, so the threads change nothing in the outcome.
 #include <DetourCommon.h>
 
 #include <algorithm>
@@ -124,6 +131,46 @@ int CrowdLayer::add(const float* pos, const dtCrowdAgentParams& params) {
   return index;
 }
 
+int CrowdLayer::takeIndex(const float* pos, const dtCrowdAgentParams& params) {
+  if (!parked_.empty()) {
+    const int index = parked_.back();
+    parked_.pop_back();
+    return index;
+  }
+  if (used_ == capacity_) grow();
+  const int index = crowd_->addAgent(pos, &params);
+  assert(index == used_ && "crowd agents lost their contiguous order");
+  ++used_;
+  return index;
+}
+
+void CrowdLayer::setGhosts(const std::vector<Ghost>& ghosts) {
+  while (ghosts_.size() < ghosts.size()) {
+    const Ghost& g = ghosts[ghosts_.size()];
+    dtCrowdAgentParams p{};
+    p.radius = g.radius;
+    p.height = g.height;
+    ghosts_.push_back(takeIndex(g.pos, p));
+  }
+  while (ghosts_.size() > ghosts.size()) {
+    park(ghosts_.back());
+    ghosts_.pop_back();
+  }
+  for (size_t i = 0; i < ghosts.size(); ++i) {
+    const Ghost& g = ghosts[i];
+    dtCrowdAgent* ag = agent(ghosts_[i]);
+    ag->state = DT_CROWDAGENT_STATE_INVALID;
+    ag->targetState = DT_CROWDAGENT_TARGET_NONE;
+    dtVcopy(ag->npos, g.pos);
+    dtVcopy(ag->vel, g.vel);
+    dtVcopy(ag->dvel, g.dvel);
+    ag->params.radius = g.radius;
+    ag->params.height = g.height;
+    ag->nneis = 0;
+    ag->ncorners = 0;
+  }
+}
+
 void CrowdLayer::remove(int index) {
   --live_;
   if (agent(index)->state == DT_CROWDAGENT_STATE_OFFMESH) {
@@ -173,6 +220,7 @@ void CrowdLayer::grow() {
   std::vector<bool> parked(size_t(used_), false);
   for (int i : parked_) parked[size_t(i)] = true;
   for (int i : crossing_) parked[size_t(i)] = true;
+  for (int i : ghosts_) parked[size_t(i)] = true;  // placed again by the next setGhosts
   for (int i = 0; i < used_; ++i) {
     dtCrowdAgent* old = crowd_->getEditableAgent(i);
     [[maybe_unused]] const int got = next->addAgent(old->npos, &old->params);
@@ -303,8 +351,38 @@ void PathWorkers::loop(size_t lane) {
 
 using Slot = NavigationWorld::Impl::AgentSlot;
 
-int NavigationWorld::Impl::farLayerFor(int slotIndex) const {
-  return 1 + slotIndex % crowdSettings.farUpdateInterval;
+namespace {
+
+constexpr float kRegionHysteresis = 1.0f;  // metres beyond its region before an agent changes crowds
+
+uint64_t regionKey(int x, int z) { return uint64_t(uint32_t(x)) << 32 | uint32_t(z); }
+
+}  // namespace
+
+// A far crowd steps in turn slotIndex % farUpdateInterval.
+int NavigationWorld::Impl::farLayerFor(int slotIndex) const { return slotIndex % farLayers; }
+
+int NavigationWorld::Impl::regionLayerAt(const float* pos) {
+  const float size = crowdSettings.regionSize;
+  const int x = int(std::floor(pos[0] / size)), z = int(std::floor(pos[2] / size));
+  const auto [it, fresh] = regionLayers.try_emplace(regionKey(x, z), int(layers.size()));
+  if (!fresh) return it->second;
+  auto layer = std::make_unique<nav::CrowdLayer>();
+  [[maybe_unused]] const bool ok =
+      layer->init(mesh, std::max(16, crowdSettings.initialCapacity / 4), crowdSettings.maxAgentRadius);
+  assert(ok && "the crowd could not be set up");
+  for (size_t slot = 0; slot < filterSlots.size(); ++slot) {
+    if (slot == 0 || filterSlots[slot].users > 0) layer->setFilter(int(slot), filterFor(filterSlots[slot].mask));
+  }
+  layers.push_back(std::move(layer));
+  regions.push_back({x, z});
+  layerStepDt.push_back(-1.0f);
+  ghostsFor.emplace_back();
+  return it->second;
+}
+
+int NavigationWorld::Impl::layerFor(const Slot& s, int slotIndex, const float* pos) {
+  return s.near ? regionLayerAt(pos) : farLayerFor(slotIndex);
 }
 
 dtCrowdAgent* NavigationWorld::Impl::crowdAgent(const Slot& s) const {
@@ -416,7 +494,7 @@ bool NavigationWorld::Impl::place(Slot& s, int slotIndex, const float* pos) {
   if (!placeOnMesh(pos, filterFor(s.mask), snapped)) return false;
   const float r = crowdSettings.nearRadius;
   s.near = !focus || glm::distance(Vector2(snapped[0], snapped[2]), Vector2(focus->x, focus->z)) < r;
-  s.layer = s.near ? 0 : farLayerFor(slotIndex);
+  s.layer = layerFor(s, slotIndex, snapped);
   const dtCrowdAgentParams p = paramsFor(s);
   const int index = layers[size_t(s.layer)]->add(snapped, p);
   if (index < 0) {
@@ -628,9 +706,8 @@ void NavigationWorld::Impl::refillCorridors() {
   }
 }
 
-void NavigationWorld::Impl::transfer(Slot& s, int slotIndex, bool near) {
+void NavigationWorld::Impl::transfer(Slot& s, bool near, int dest) {
   dtCrowdAgent* from = crowdAgent(s);
-  const int dest = near ? 0 : farLayerFor(slotIndex);
   const bool wasNear = s.near;
   s.near = near;
   const dtCrowdAgentParams p = paramsFor(s);
@@ -838,7 +915,18 @@ void NavigationWorld::Impl::syncAgents() {
         const float d = glm::distance(Vector2(ag->npos[0], ag->npos[2]), Vector2(focus->x, focus->z));
         near = d < (s.near ? r + h : r);
       }
-      if (near != s.near) transfer(s, int(i), near);
+      int dest = s.layer;
+      if (near != s.near) {
+        dest = near ? regionLayerAt(ag->npos) : farLayerFor(int(i));
+      } else if (near) {
+        const Region& home = regions[size_t(s.layer - farLayers)];
+        const float size = crowdSettings.regionSize, m = kRegionHysteresis;
+        if (ag->npos[0] < float(home.x) * size - m || ag->npos[0] > float(home.x + 1) * size + m ||
+            ag->npos[2] < float(home.z) * size - m || ag->npos[2] > float(home.z + 1) * size + m) {
+          dest = regionLayerAt(ag->npos);
+        }
+      }
+      if (dest != s.layer) transfer(s, near, dest);
     }
     const dtCrowdAgentParams p = paramsFor(s);
     if (!sameParams(p, s.applied)) {
@@ -897,12 +985,11 @@ void NavigationWorld::Impl::meshWasChanged() {
   }
 }
 
-void NavigationWorld::Impl::afterStep(const std::vector<int>& updatedLayers, const std::vector<float>& layerDt) {
+void NavigationWorld::Impl::afterStep() {
   for (auto& s : agents) {
     if (!s.agent || s.index < 0) continue;
-    const auto it = std::find(updatedLayers.begin(), updatedLayers.end(), s.layer);
-    if (it == updatedLayers.end()) continue;
-    const float dt = layerDt[size_t(it - updatedLayers.begin())];
+    const float dt = layerStepDt[size_t(s.layer)];
+    if (dt < 0) continue;
     dtCrowdAgent* ag = crowdAgent(s);
     const NavMeshAgent& a = *s.agent;
     if (s.hasPath && s.rest.empty() && ag->state == DT_CROWDAGENT_STATE_WALKING &&
@@ -927,6 +1014,67 @@ void NavigationWorld::Impl::afterStep(const std::vector<int>& updatedLayers, con
   }
 }
 
+void NavigationWorld::Impl::placeGhosts() {
+  for (auto& g : ghostsFor) g.clear();
+  float range = 0;
+  for (const Slot& s : agents) {
+    if (s.agent && s.index >= 0 && !isFarLayer(s.layer)) range = std::max(range, s.applied.collisionQueryRange);
+  }
+  // Agents a region's own may reach from anywhere inside it, or just beyond.
+  const float margin = range + kRegionHysteresis, size = crowdSettings.regionSize;
+  const int reach = 1 + int(margin / size);
+  for (const Slot& s : agents) {
+    if (!s.agent || s.index < 0 || isFarLayer(s.layer)) continue;
+    const Region& home = regions[size_t(s.layer - farLayers)];
+    const dtCrowdAgent* ag = crowdAgent(s);
+    const float* p = ag->npos;
+    for (int dx = -reach; dx <= reach; ++dx) {
+      const float x0 = float(home.x + dx) * size;
+      const float ex = std::max({x0 - p[0], 0.0f, p[0] - (x0 + size)});
+      if (ex > margin) continue;
+      for (int dz = -reach; dz <= reach; ++dz) {
+        if (dx == 0 && dz == 0) continue;
+        const float z0 = float(home.z + dz) * size;
+        const float ez = std::max({z0 - p[2], 0.0f, p[2] - (z0 + size)});
+        if (ex * ex + ez * ez > margin * margin) continue;
+        const auto it = regionLayers.find(regionKey(home.x + dx, home.z + dz));
+        if (it == regionLayers.end() || !layers[size_t(it->second)]->busy()) continue;
+        nav::Ghost g;
+        copy3(g.pos, p);
+        copy3(g.vel, ag->vel);
+        copy3(g.dvel, ag->dvel);
+        g.radius = ag->params.radius;
+        g.height = ag->params.height;
+        ghostsFor[size_t(it->second - farLayers)].push_back(g);
+      }
+    }
+  }
+  for (size_t r = 0; r < regions.size(); ++r) layers[size_t(farLayers) + r]->setGhosts(ghostsFor[r]);
+}
+
+void NavigationWorld::Impl::stepCrowds(float dt) {
+  std::fill(layerStepDt.begin(), layerStepDt.end(), -1.0f);
+  for (size_t l = size_t(farLayers); l < layers.size(); ++l) layerStepDt[l] = dt;
+  const int turns = crowdSettings.farUpdateInterval;
+  for (float& t : farDt) t += dt;
+  const int turn = int(frame % uint64_t(turns));
+  for (int l = turn; l < farLayers; l += turns) layerStepDt[size_t(l)] = farDt[size_t(turn)];
+  farDt[size_t(turn)] = 0;
+  placeGhosts();
+  // Every crowd steps on its own: the largest first, so the threads finish together.
+  std::vector<int> due;
+  for (size_t l = 0; l < layers.size(); ++l) {
+    if (layerStepDt[l] >= 0 && layers[l]->busy()) due.push_back(int(l));
+  }
+  std::stable_sort(due.begin(), due.end(), [&](int a, int b) { return layers[size_t(a)]->live() > layers[size_t(b)]->live(); });
+  auto stepOne = [&](size_t i) { layers[size_t(due[i])]->update(layerStepDt[size_t(due[i])]); };
+  if (pathWorkers && due.size() > 1) {
+    pathWorkers->run(due.size(), [&](size_t i, dtNavMeshQuery&, std::vector<dtPolyRef>&) { stepOne(i); });
+  } else {
+    for (size_t i = 0; i < due.size(); ++i) stepOne(i);
+  }
+}
+
 void NavigationWorld::Impl::step(float dt) {
   ++frame;
   integrate(false);
@@ -936,17 +1084,8 @@ void NavigationWorld::Impl::step(float dt) {
   servePaths();
   refillCorridors();
   if (!(dt > 0)) return;
-  std::vector<int> updated{0};
-  std::vector<float> layerDt{dt};
-  layers[0]->update(dt);
-  const int far = crowdSettings.farUpdateInterval;
-  for (float& t : farDt) t += dt;
-  const int k = int(frame % uint64_t(far));
-  layers[size_t(1 + k)]->update(farDt[size_t(k)]);
-  updated.push_back(1 + k);
-  layerDt.push_back(farDt[size_t(k)]);
-  farDt[size_t(k)] = 0;
-  afterStep(updated, layerDt);
+  stepCrowds(dt);
+  afterStep();
 }
 
 }  // namespace engine

@@ -41,9 +41,23 @@ inline void toArray(Vector3 v, float* out) {
 }
 inline Vector3 toVector(const float* p) { return {p[0], p[1], p[2]}; }
 
+// Far agents of one turn are split over this many crowds, stepped side by side.
+inline constexpr int kFarCrowdsPerTurn = 4;
+
+// An agent of a neighbouring crowd, copied in as an obstacle for one step.
+struct Ghost {
+  float pos[3] = {}, vel[3] = {}, dvel[3] = {};
+  float radius = 0, height = 0;
+};
+
 // One dtCrowd. Its agents are kept contiguous from index 0: a removed agent is
 // parked (inactive in all but name, far below the world) and its index reused,
 // because the crowd animates link traversals by position in its active list.
+//
+// Ghosts are agents of neighbouring crowds near this one's edge. They stand in
+// the crowd in the invalid state: the crowd finds them as neighbours, steers
+// round them and pushes its own agents off them, but never moves them, and
+// they cost it no more than a place on its grid.
 class CrowdLayer {
  public:
   CrowdLayer() = default;
@@ -56,24 +70,30 @@ class CrowdLayer {
   int add(const float* pos, const dtCrowdAgentParams& params);
   // Removal; an agent on a link finishes crossing it first (unseen).
   void remove(int index);
+  // This step's ghosts, in place of the last step's.
+  void setGhosts(const std::vector<Ghost>& ghosts);
   dtCrowdAgent* agent(int index) { return crowd_->getEditableAgent(index); }
   void update(float dt);
+  // Whether update has anything to step.
+  bool busy() const { return live_ > 0 || !crossing_.empty(); }
   void setFilter(int slot, const dtQueryFilter& filter);
   dtCrowd* crowd() { return crowd_; }
   int live() const { return live_; }
 
  private:
   void park(int index);
+  int takeIndex(const float* pos, const dtCrowdAgentParams& params);
   void grow();
 
   dtNavMesh* mesh_ = nullptr;
   dtCrowd* crowd_ = nullptr;
   int capacity_ = 0;
-  int used_ = 0;  // agents 0..used_-1 are active, parked ones included
+  int used_ = 0;  // agents 0..used_-1 are active, parked ones and ghosts included
   int live_ = 0;
   float maxRadius_ = 1;
   std::vector<int> parked_;
   std::vector<int> crossing_;  // removed while on a link
+  std::vector<int> ghosts_;
   std::array<std::optional<dtQueryFilter>, DT_CROWD_MAX_QUERY_FILTER_TYPE> filters_;
 };
 
@@ -87,9 +107,9 @@ int searchPath(dtNavMeshQuery& query, std::vector<dtPolyRef>& buffer, dtPolyRef 
                dtPolyRef endRef, const float* endPos, const dtQueryFilter& filter, std::vector<dtPolyRef>& polys,
                bool& partial, float* end);
 
-// Threads that run path searches for the main thread while it waits, each
-// with its own query. Only used inside the navigation step, when nothing
-// changes the mesh.
+// Threads that run path searches and crowd steps for the main thread while it
+// waits, each with its own query. Only used inside the navigation step, when
+// nothing changes the mesh.
 class PathWorkers {
  public:
   using Task = std::function<void(size_t index, dtNavMeshQuery& query, std::vector<dtPolyRef>& buffer)>;
@@ -229,8 +249,19 @@ struct NavigationWorld::Impl {
   std::vector<AgentSlot> agents;
   std::vector<int> freeAgentSlots;
   uint32_t nextSerial = 1;
-  std::vector<std::unique_ptr<nav::CrowdLayer>> layers;  // 0 near, 1.. far
-  std::vector<float> farDt;
+  // Crowds: the far ones first, stepped in turns; then one per region of
+  // regionSize metres that near agents walk in, all stepped every frame, side
+  // by side on the path threads.
+  std::vector<std::unique_ptr<nav::CrowdLayer>> layers;
+  int farLayers = 0;
+  struct Region {
+    int x = 0, z = 0;  // in regions
+  };
+  std::vector<Region> regions;  // by layer - farLayers
+  std::unordered_map<uint64_t, int> regionLayers;  // region key to layer
+  std::vector<float> farDt;  // by turn: time since the turn's far crowds stepped
+  std::vector<float> layerStepDt;  // by layer: this frame's step, or -1
+  std::vector<std::vector<nav::Ghost>> ghostsFor;  // by region
   std::optional<Vector3> focus;
   std::vector<std::pair<int, uint32_t>> pathQueue;  // slot, serial
   std::unique_ptr<nav::PathWorkers> pathWorkers;
@@ -284,8 +315,13 @@ struct NavigationWorld::Impl {
   int acquireFilterSlot(int32_t mask);
   void releaseFilterSlot(int slot);
   int farLayerFor(int slotIndex) const;
+  int regionLayerAt(const float* pos);
+  int layerFor(const AgentSlot& s, int slotIndex, const float* pos);
+  bool isFarLayer(int layer) const { return layer < farLayers; }
+  void placeGhosts();
+  void stepCrowds(float dt);
   void syncAgents();
-  void transfer(AgentSlot& s, int slotIndex, bool near);
+  void transfer(AgentSlot& s, bool near, int layer);
   void servePaths();
   enum class Prepared { wait, done, search };
   Prepared prepare(int slotIndex, nav::PathTask& task);
@@ -294,7 +330,7 @@ struct NavigationWorld::Impl {
   void giveCorridor(AgentSlot& s, std::span<const dtPolyRef> polys, const float* end, bool partial);
   void refreshCorners(AgentSlot& s);
   void refillCorridors();
-  void afterStep(const std::vector<int>& updatedLayers, const std::vector<float>& layerDt);
+  void afterStep();
   void arrive(AgentSlot& s);
   void writeTransform(AgentSlot& s, float dt);
   void meshWasChanged();

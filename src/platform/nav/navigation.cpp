@@ -48,6 +48,7 @@ NavigationWorld::Impl::Impl(NavMeshBuildSettings build, CrowdSettings crowd)
   assert(build.agentRadius >= 0 && build.agentHeight > 0 && build.agentMaxSlope > 0 && build.agentMaxSlope < 90 &&
          "NavMeshBuildSettings: agent height > 0, radius >= 0, slope in (0, 90) degrees");
   assert(crowd.maxAgentRadius > 0 && crowd.initialCapacity > 0 && "CrowdSettings: positive capacity and radius");
+  assert(crowd.regionSize > 0 && "CrowdSettings: regions need a positive size");
   crowdSettings.farUpdateInterval = std::clamp(crowd.farUpdateInterval, 1, 8);
   crowdSettings.corridorPolys = std::clamp(crowd.corridorPolys, 2, 255);
   crowdSettings.pathIterationsPerFrame = std::max(1, crowd.pathIterationsPerFrame);
@@ -67,19 +68,21 @@ NavigationWorld::Impl::Impl(NavMeshBuildSettings build, CrowdSettings crowd)
 
   areaCosts.fill(1.0f);
   const int far = crowdSettings.farUpdateInterval;
-  for (int i = 0; i <= far; ++i) {
+  farLayers = far * nav::kFarCrowdsPerTurn;
+  for (int i = 0; i < farLayers; ++i) {
     auto layer = std::make_unique<nav::CrowdLayer>();
-    const int capacity = i == 0 ? crowdSettings.initialCapacity : std::max(16, crowdSettings.initialCapacity / far);
-    [[maybe_unused]] const bool ok = layer->init(mesh, capacity, crowdSettings.maxAgentRadius);
+    [[maybe_unused]] const bool ok =
+        layer->init(mesh, std::max(16, crowdSettings.initialCapacity / farLayers), crowdSettings.maxAgentRadius);
     assert(ok && "the crowd could not be set up");
     layers.push_back(std::move(layer));
   }
   farDt.assign(size_t(far), 0.0f);
+  layerStepDt.assign(layers.size(), -1.0f);
   filterSlots[0].mask = kAllAreas;
   for (auto& layer : layers) layer->setFilter(0, filterFor(kAllAreas));
   pathBuffer.resize(kPathPolys);
   int pathThreads = crowdSettings.pathThreads;
-  if (pathThreads < 0) pathThreads = std::clamp(int(std::thread::hardware_concurrency()) - 1, 0, 3);
+  if (pathThreads < 0) pathThreads = std::clamp(int(std::thread::hardware_concurrency()) - 1, 0, 7);
   if (pathThreads > 0) pathWorkers = std::make_unique<nav::PathWorkers>(mesh, pathThreads, kQueryNodes, kPathPolys);
   straightBuffer.resize(kStraightCorners * 3);
   straightFlags.resize(kStraightCorners);
@@ -634,7 +637,7 @@ NavStats NavigationWorld::stats() const {
     const dtCrowdAgent* ag = impl_->crowdAgent(a);
     if (!ag || ag->state == DT_CROWDAGENT_STATE_INVALID) {
       ++s.offMesh;
-    } else if (a.layer == 0) {
+    } else if (!impl_->isFarLayer(a.layer)) {
       ++s.nearAgents;
     } else {
       ++s.farAgents;
@@ -686,8 +689,10 @@ void setBuildHook(NavigationWorld& nav, std::function<void()> hook) { NavAccess:
 dtNavMesh* detourMesh(NavigationWorld& nav) { return NavAccess::impl(nav).mesh; }
 
 int crowdLayer(const NavMeshAgent& agent) {
-  const auto* s = NavAccess::slot(agent);
-  return s && s->index >= 0 ? s->layer : -1;
+  NavigationWorld::Impl* impl = nullptr;
+  const auto* s = NavAccess::slot(agent, &impl);
+  if (!s || s->index < 0) return -1;
+  return impl->isFarLayer(s->layer) ? 1 + s->layer : 0;
 }
 
 std::size_t polyCount(const NavMeshPath& path) { return NavAccess::polys(path).size(); }

@@ -102,9 +102,10 @@ struct CrowdSettings {
   int initialCapacity = 256;          // agents per crowd before it grows
   float maxAgentRadius = 1.0f;        // metres; larger agent radii are clamped
   int pathIterationsPerFrame = 4096;  // search steps per frame for near agents; 4x what is left for far ones
-  int pathThreads = -1;               // threads helping with far agents' searches; -1: up to 3, 0: none
+  int pathThreads = -1;               // threads helping with far searches and crowd steps; -1: up to 7, 0: none
   float nearRadius = 30.0f;           // metres around the focus point with full steering
   float nearHysteresis = 5.0f;        // metres beyond nearRadius before an agent counts as far
+  float regionSize = 16.0f;           // metres; near agents are stepped in square regions side by side
   int farUpdateInterval = 4;          // far agents are stepped every N frames (1..8), round robin
   float destinationSearch = 10.0f;    // metres around a destination searched for the mesh
   int corridorPolys = 255;            // polygons handed to the crowd at a time (2..255)

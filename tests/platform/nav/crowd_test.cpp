@@ -203,6 +203,76 @@ TEST_F(NavCrowd, IdleAgentsStandFirmAndWalkersGoBetweenThem) {
   EXPECT_EQ(nav->stats().idleAgents, 6) << "standing again once there";
 }
 
+// Near agents are stepped in small regions side by side; agents of
+// neighbouring regions still see each other and keep apart.
+class NavRegions : public NavCrowd {
+ protected:
+  CrowdSettings crowdSettings() const override {
+    CrowdSettings c = NavCrowd::crowdSettings();
+    c.regionSize = 4;
+    return c;
+  }
+};
+
+TEST_F(NavRegions, AgentsOfNeighbouringRegionsAvoidEachOther) {
+  // Head on along a street of regions, and two more crossing their way.
+  struct Walk {
+    Vector3 from, to;
+  } walks[] = {{{-7, 0, 0.05f}, {7, 0, 0.05f}},
+               {{7, 0, -0.05f}, {-7, 0, -0.05f}},
+               {{0.5f, 0, -3.5f}, {0.5f, 0, 3.5f}},
+               {{-0.5f, 0, 3.5f}, {-0.5f, 0, -3.5f}}};
+  std::vector<NavMeshAgent*> agents;
+  for (const Walk& k : walks) {
+    agents.push_back(&agent(k.from, 0.3f, "Walker" + std::to_string(agents.size())));
+    agents.back()->updateRotation = false;
+  }
+  w.frames(1);
+  for (size_t i = 0; i < agents.size(); ++i) ASSERT_TRUE(agents[i]->setDestination(walks[i].to));
+  float closest = 100;
+  const int frames = stepUntil(
+      [&] {
+        for (size_t i = 0; i < agents.size(); ++i) {
+          for (size_t k = i + 1; k < agents.size(); ++k) {
+            closest = std::min(closest, flatDistance(agents[i]->transform().position(), agents[k]->transform().position()));
+          }
+        }
+        return std::all_of(agents.begin(), agents.end(), [&](NavMeshAgent* a) { return arrived(*a); });
+      },
+      30);
+  EXPECT_LT(frames * testing::TestWorld::kDt, 30.0) << "everyone gets there";
+  EXPECT_GT(closest, 0.5f) << "two radii are 0.6 m: nobody walks through anybody";
+  for (size_t i = 0; i < agents.size(); ++i) {
+    EXPECT_LT(flatDistance(agents[i]->transform().position(), walks[i].to), 0.3f) << agents[i]->gameObject().name;
+  }
+}
+
+TEST_F(NavRegions, AWalkerGoesRoundIdleAgentsAcrossRegionEdges) {
+  // Standing just past the edges at x = 0 and x = 4, in the walker's way,
+  // where the walker still belongs to the region behind it.
+  std::vector<NavMeshAgent*> standing;
+  for (float x : {0.7f, 4.7f}) standing.push_back(&agent({x, 0, 0}, 0.3f, "Standing" + std::to_string(x)));
+  NavMeshAgent& walker = agent({-4, 0, 0.02f}, 0.3f, "Walker");
+  w.frames(1);
+  std::vector<Vector3> at;
+  for (NavMeshAgent* a : standing) at.push_back(a->transform().position());
+  ASSERT_TRUE(walker.setDestination({8, 0, 0.02f}));
+  float closest = 100;
+  stepUntil(
+      [&] {
+        for (NavMeshAgent* a : standing) {
+          closest = std::min(closest, flatDistance(a->transform().position(), walker.transform().position()));
+        }
+        return arrived(walker);
+      },
+      20);
+  EXPECT_LT(flatDistance(walker.transform().position(), {8, 0, 0.02f}), 0.3f) << show(walker.transform().position());
+  EXPECT_GT(closest, 0.5f);
+  for (size_t i = 0; i < standing.size(); ++i) {
+    EXPECT_LT(flatDistance(standing[i]->transform().position(), at[i]), 1e-3f) << standing[i]->gameObject().name;
+  }
+}
+
 TEST_F(NavCrowd, GrowsAndShrinksWithoutLosingAgents) {
   // Agents in rows clear of the pillars, each stepping a metre along its row.
   std::vector<Vector3> places;
