@@ -185,10 +185,7 @@ class PhysicsImpl {
   // Scenery of scenes still joining the world, not yet registered at all: it
   // goes in a slice at a time through integrate(), never before a cast.
   std::vector<Handle<Collider>> joining_;
-  size_t joiningNext_ = 0;      // the first entry not yet taken
-  size_t joiningShuffled_ = 0;  // entries up to here are in insertion order
-  size_t joinedSinceOptimize_ = 0;  // of those, put into the broadphase since its trees were tidied
-  size_t optimizePasses_ = 0;       // leaf reinsertions owed once the queue is through
+  size_t joiningNext_ = 0;  // the first entry not yet taken
   size_t joiningLeft() const;
   size_t integrate(const WorkBudget& budget);
 
@@ -209,7 +206,17 @@ class PhysicsImpl {
  private:
   bool holdsForJoin(const Collider& c) const;
   void registerNow(Collider& c);
-  bool insertNow_ = false;  // place() puts scenery straight into Bullet
+  bool insertNow_ = false;  // place() puts scenery into the open block instead of the waiting list
+  // Static scenery goes into the broadphase's static tree in blocks: the
+  // block's leaves are built into a subtree top-down and hung under the root
+  // in one step, instead of each finding its own way down the tree.
+  std::vector<ColliderState*> block_;  // placed since the block opened, not yet in Bullet
+  void closeBlock();
+  // Hung blocks make a chain at the top of the tree: this rebuilds the top
+  // over its largest pieces, so that casts do not go down every block.
+  void tidyStaticTree();
+  size_t blocksSinceTidy_ = 0;
+  bool tidyOwed_ = false;  // one more item of integration work
   void buildShape(ColliderState& s);
   void place(ColliderState& s);
   void unplace(ColliderState& s);
@@ -237,7 +244,6 @@ class PhysicsImpl {
   bool inWorld(const ColliderState& s) const { return s.object && s.object->getBroadphaseHandle(); }
   // Colliders, bodies and controllers moved by game code, animation or parents.
   TransformChangeLog::Reader moved_;
-  size_t addedSinceOptimize_ = 0;  // objects put into the broadphase since its trees were rebuilt
   uint64_t matrixRevision_ = 0;
   size_t controllers_ = 0;  // registered character controllers
 };

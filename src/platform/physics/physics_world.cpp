@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <random>
 
 #include "platform/core/game_object.h"
 #include "platform/core/scene.h"
@@ -39,12 +38,44 @@ namespace {
 
 // Casts are clipped to this length: Bullet's single precision gives up long before.
 constexpr float kMaxCastLength = 1e5f;
-// Leaves a broadphase rebuild joins bottom-up at the bottom of its tree.
-constexpr int kTreeLeafGroup = 8;
-constexpr size_t kOptimizeSlice = 256;  // leaves reinserted per item of integration work
+// Scenery per block of the static tree: small enough that closing one stays
+// well inside what is left of a frame's budget.
+constexpr size_t kBlockSize = 128;
+// Fewer than this go in one by one, as Bullet adds them: a block hangs one
+// more level at the top of the tree until it is tidied.
+constexpr size_t kLeastBlock = 16;
+// Pieces the top of the static tree is rebuilt over when it is tidied.
+constexpr size_t kTidyPieces = 256;
 
 bool sameSpot(Vector3 a, Vector3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 bool sameTurn(Quaternion a, Quaternion b) { return a.w == b.w && a.x == b.x && a.y == b.y && a.z == b.z; }
+
+btDbvtNode* newTreeNode() { return new (btAlignedAlloc(sizeof(btDbvtNode), 16)) btDbvtNode(); }
+
+btVector3 centreOf(const btDbvtNode* n) { return n->volume.Center(); }
+
+// A subtree over the given nodes (leaves or whole subtrees), split top-down
+// at the median of their centres along the widest spread.
+btDbvtNode* buildTree(btDbvtNode** first, btDbvtNode** last) {
+  const ptrdiff_t n = last - first;
+  if (n == 1) return *first;
+  btVector3 lo = centreOf(*first), hi = lo;
+  for (btDbvtNode** i = first + 1; i != last; ++i) {
+    lo.setMin(centreOf(*i));
+    hi.setMax(centreOf(*i));
+  }
+  const int axis = (hi - lo).maxAxis();
+  btDbvtNode** middle = first + n / 2;
+  std::nth_element(first, middle, last,
+                   [axis](const btDbvtNode* a, const btDbvtNode* b) { return centreOf(a)[axis] < centreOf(b)[axis]; });
+  btDbvtNode* node = newTreeNode();
+  node->childs[0] = buildTree(first, middle);
+  node->childs[1] = buildTree(middle, last);
+  node->childs[0]->parent = node;
+  node->childs[1]->parent = node;
+  Merge(node->childs[0]->volume, node->childs[1]->volume, node->volume);
+  return node;
+}
 
 void forEachLiveComponent(GameObject& o, const auto& fn) {
   std::vector<Handle<Component>> targets;
@@ -251,9 +282,10 @@ void PhysicsImpl::place(ColliderState& s) {
     Quaternion q = s.isController ? identityRotation() : s.rotation;
     s.object->setWorldTransform(toBt(s.position + s.rotation * s.offset, q));
     s.object->setInterpolationWorldTransform(s.object->getWorldTransform());
-    if (s.isController || s.follows || insertNow_) {
+    if (s.isController || s.follows) {
       dynamics.addCollisionObject(s.object.get());
-      ++addedSinceOptimize_;
+    } else if (insertNow_) {
+      block_.push_back(&s);
     } else {
       pending_.emplace_back(&c);
     }
@@ -528,46 +560,113 @@ void PhysicsImpl::syncWorldSettings() {
 }
 
 void PhysicsImpl::flushPending() {
-  if (!pending_.empty()) {
-    // Scenes list their scenery row by row; Bullet's tree, grown in that
-    // order, gets deep and every insertion walks it. A fixed shuffle keeps it
-    // shallow and the order the same from run to run.
-    std::shuffle(pending_.begin(), pending_.end(), std::minstd_rand(uint32_t(pending_.size())));
-    for (const Handle<Collider>& h : pending_) {
-      Collider* c = h.get();
-      ColliderState* s = c ? c->state_ : nullptr;
-      // Gone, moved into a body or already in since it was queued.
-      if (!s || s->impl != this || !s->object || inWorld(*s)) continue;
-      dynamics.addCollisionObject(s->object.get());
-      ++addedSinceOptimize_;
-    }
-    pending_.clear();
+  if (pending_.empty()) return;
+  for (const Handle<Collider>& h : pending_) {
+    Collider* c = h.get();
+    ColliderState* s = c ? c->state_ : nullptr;
+    // Gone, moved into a body or already in since it was queued.
+    if (!s || s->impl != this || !s->object || inWorld(*s)) continue;
+    block_.push_back(s);
   }
-  // Trees grown one insertion at a time (a scene loading) make slow casts:
-  // rebuild them once a good share of the world is new. Split top-down to
-  // small groups: Bullet's default finishes groups of 128 bottom-up, which is
-  // cubic in the group and cost more than the insertions themselves.
-  if (addedSinceOptimize_ > 64 && addedSinceOptimize_ * 4 > colliders.size()) {
-    for (btDbvt& tree : broadphase.m_sets) tree.optimizeTopDown(kTreeLeafGroup);
-    addedSinceOptimize_ = 0;
-  }
+  pending_.clear();
+  closeBlock();
+  tidyStaticTree();
 }
 
-size_t PhysicsImpl::joiningLeft() const {
-  return joining_.size() - joiningNext_ + (optimizePasses_ + kOptimizeSlice - 1) / kOptimizeSlice;
+void PhysicsImpl::closeBlock() {
+  if (block_.empty()) return;
+  if (block_.size() < kLeastBlock) {
+    for (ColliderState* s : block_) {
+      if (s->object && !inWorld(*s)) dynamics.addCollisionObject(s->object.get());
+    }
+    block_.clear();
+    return;
+  }
+  // What btCollisionWorld::addCollisionObject and the broadphase's
+  // createProxy do for each object, less the walk down the tree: the proxy
+  // goes straight into the static set, where a resting object ends up anyway.
+  btCollisionObjectArray& objects = dynamics.getCollisionObjectArray();
+  btDbvtProxy*& fixedStage = broadphase.m_stageRoots[btDbvtBroadphase::STAGECOUNT];
+  std::vector<btDbvtNode*> leaves;
+  leaves.reserve(block_.size());
+  for (ColliderState* s : block_) {
+    btCollisionObject* o = s->object.get();
+    if (!o || o->getBroadphaseHandle()) continue;
+    btVector3 lo, hi;
+    o->getCollisionShape()->getAabb(o->getWorldTransform(), lo, hi);
+    auto* proxy = new (btAlignedAlloc(sizeof(btDbvtProxy), 16))
+        btDbvtProxy(lo, hi, o, btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+    proxy->stage = btDbvtBroadphase::STAGECOUNT;
+    proxy->m_uniqueId = ++broadphase.m_gid;
+    proxy->links[1] = fixedStage;
+    if (fixedStage) fixedStage->links[0] = proxy;
+    fixedStage = proxy;
+    btDbvtNode* leaf = newTreeNode();
+    leaf->volume = btDbvtVolume::FromMM(lo, hi);
+    leaf->childs[1] = nullptr;
+    leaf->data = proxy;
+    proxy->leaf = leaf;
+    o->setBroadphaseHandle(proxy);
+    o->setWorldArrayIndex(objects.size());
+    objects.push_back(o);
+    leaves.push_back(leaf);
+  }
+  block_.clear();
+  if (leaves.empty()) return;
+  btDbvtNode* subtree = buildTree(leaves.data(), leaves.data() + leaves.size());
+  btDbvt& tree = broadphase.m_sets[btDbvtBroadphase::FIXED_SET];
+  if (tree.m_root) {
+    btDbvtNode* top = newTreeNode();
+    top->childs[0] = tree.m_root;
+    top->childs[1] = subtree;
+    tree.m_root->parent = top;
+    subtree->parent = top;
+    Merge(tree.m_root->volume, subtree->volume, top->volume);
+    subtree = top;
+  }
+  subtree->parent = nullptr;
+  tree.m_root = subtree;
+  tree.m_leaves += int(leaves.size());
+  broadphase.m_needcleanup = true;
+  ++blocksSinceTidy_;
 }
+
+void PhysicsImpl::tidyStaticTree() {
+  if (blocksSinceTidy_ < 2) return;
+  blocksSinceTidy_ = 0;
+  btDbvt& tree = broadphase.m_sets[btDbvtBroadphase::FIXED_SET];
+  if (!tree.m_root || tree.m_root->isleaf()) return;
+  // Opens the largest nodes first: the chain's nodes, then the blocks and
+  // the older parts of the tree, down to a few hundred pieces.
+  auto size = [](const btDbvtNode* n) {
+    const btVector3 e = n->volume.Lengths();
+    return e.x() * e.y() + e.y() * e.z() + e.z() * e.x();
+  };
+  auto smaller = [&](const btDbvtNode* a, const btDbvtNode* b) { return size(a) < size(b); };
+  std::vector<btDbvtNode*> open{tree.m_root}, pieces;
+  while (!open.empty() && open.size() + pieces.size() < kTidyPieces) {
+    std::pop_heap(open.begin(), open.end(), smaller);
+    btDbvtNode* n = open.back();
+    open.pop_back();
+    for (btDbvtNode* child : n->childs) {
+      if (child->isleaf()) {
+        pieces.push_back(child);
+      } else {
+        open.push_back(child);
+        std::push_heap(open.begin(), open.end(), smaller);
+      }
+    }
+    btAlignedFree(n);
+  }
+  pieces.insert(pieces.end(), open.begin(), open.end());
+  tree.m_root = buildTree(pieces.data(), pieces.data() + pieces.size());
+  tree.m_root->parent = nullptr;
+}
+
+size_t PhysicsImpl::joiningLeft() const { return joining_.size() - joiningNext_ + (tidyOwed_ ? 1 : 0); }
 
 size_t PhysicsImpl::integrate(const WorkBudget& budget) {
   size_t done = 0;
-  if (joiningShuffled_ < joining_.size()) {
-    // As in flushPending: a row-by-row insertion order grows a deep tree.
-    std::shuffle(joining_.begin() + ptrdiff_t(joiningNext_), joining_.end(),
-                 std::minstd_rand(uint32_t(joining_.size())));
-    joiningShuffled_ = joining_.size();
-  }
-  // Its insertions are counted apart, so that a cast in between never pays
-  // for rebuilding the trees.
-  const size_t added = addedSinceOptimize_;
   insertNow_ = true;
   while (joiningNext_ < joining_.size() && !budget.spent(done)) {
     Collider* c = joining_[joiningNext_++].get();
@@ -575,25 +674,18 @@ size_t PhysicsImpl::integrate(const WorkBudget& budget) {
     // Gone, disabled or already in (enabled twice while it waited).
     if (!c || c->state_ || !c->isActiveAndEnabled()) continue;
     registerNow(*c);
+    if (block_.size() >= kBlockSize) closeBlock();
   }
   insertNow_ = false;
-  joinedSinceOptimize_ += addedSinceOptimize_ - added;
-  addedSinceOptimize_ = added;
+  closeBlock();
   if (joiningNext_ == joining_.size()) {
     joining_.clear();
-    joiningNext_ = joiningShuffled_ = 0;
-    if (joinedSinceOptimize_ > 64 && joinedSinceOptimize_ * 4 > colliders.size()) {
-      // A top-down rebuild of a district's trees takes milliseconds in one
-      // piece: leaves are reinserted from the top instead, a slice at a time.
-      optimizePasses_ = 0;
-      for (btDbvt& tree : broadphase.m_sets) optimizePasses_ = std::max(optimizePasses_, size_t(tree.m_leaves));
-    }
-    joinedSinceOptimize_ = 0;
+    joiningNext_ = 0;
+    tidyOwed_ = tidyOwed_ || blocksSinceTidy_ > 1;
   }
-  while (joiningNext_ == joining_.size() && optimizePasses_ > 0 && !budget.spent(done)) {
-    const size_t passes = std::min(optimizePasses_, kOptimizeSlice);
-    for (btDbvt& tree : broadphase.m_sets) tree.optimizeIncremental(int(passes));
-    optimizePasses_ -= passes;
+  if (tidyOwed_ && joining_.empty() && !budget.spent(done)) {
+    tidyStaticTree();
+    tidyOwed_ = false;
     ++done;
   }
   return done;

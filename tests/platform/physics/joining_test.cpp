@@ -112,5 +112,40 @@ TEST_F(JoiningScenery, TheTreeRebuildIsTheLastItem) {
   EXPECT_EQ(physics.raycastAll({0, 0, 0}, {0, 0, 1}, 100).size(), 10u);
 }
 
+// A district's scenery goes into Bullet in blocks; afterwards each collider
+// leaves, moves and comes back as one put in on its own would, and what
+// moves meets it.
+TEST_F(JoiningScenery, SceneryPutInByTheBlockLeavesMovesAndComesBack) {
+  std::vector<BoxCollider*> posts;
+  for (int i = 0; i < 400; ++i) {
+    posts.push_back(&box("Post " + std::to_string(i), {float(i % 20) * 2, 0, 5.0f + float(i / 20) * 2}, {1, 1, 1}));
+  }
+  while (physics.pendingIntegration() > 0) slice(50);
+  ASSERT_EQ(physics.colliderCount(), 400u);
+  auto hitsAlong = [&](float x) { return physics.raycastAll({x, 0, 0}, {0, 0, 1}, 100).size(); };
+  EXPECT_EQ(hitsAlong(0), 20u);
+  EXPECT_EQ(hitsAlong(38), 20u);
+
+  posts[0]->setEnabled(false);                     // the nearest on x = 0
+  tw->destroyImmediate(posts[20]->gameObject());   // the next one
+  posts[40]->transform().setPosition({100, 0, 9});  // the one after, moved away
+  EXPECT_EQ(hitsAlong(0), 17u);
+  RaycastHit first = alongZ();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first.gameObject()->name, "Post 60");
+  tw->markLoaded(joining);
+  posts[0]->setEnabled(true);  // back in, as scenery of a loaded scene goes in
+  EXPECT_EQ(hitsAlong(0), 18u);
+  EXPECT_TRUE(physics.raycast({100, 0, 0}, {0, 0, 1}, 100));
+
+  // A falling crate lands on a post.
+  tw->setActiveScene(tw->persistentScene());
+  GameObject& crate = object("Crate", {38, 3, 43});
+  add<Rigidbody>(crate, [](Rigidbody&) {});
+  add<BoxCollider>(crate, [](BoxCollider& b) { b.size = {0.5f, 0.5f, 0.5f}; });
+  tw.frames(120);
+  EXPECT_NEAR(crate.transform().position().y, 0.75f, 0.05f);
+}
+
 }  // namespace
 }  // namespace engine::testing
