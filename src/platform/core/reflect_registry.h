@@ -64,6 +64,11 @@ struct TypeDesc {
   // Whether assign must do more than the C++ copy: the value holds a
   // polymorphic record, whose copy is a new instance.
   bool deepCopy = false;
+  // A value of its own, away from any owner (read ahead off the main thread),
+  // and moving it into a field; null for types that are not default-constructible.
+  void* (*make)() = nullptr;
+  void (*destroy)(void*) = nullptr;
+  void (*take)(void* dst, void* src) = nullptr;
   // integer, enumeration (and boolean through integer views)
   int64_t (*getInt)(const void*) = nullptr;
   void (*setInt)(void*, int64_t) = nullptr;
@@ -288,6 +293,15 @@ const TypeDesc& typeDescAtLeast() {
 
 namespace detail {
 
+template <class T>
+void describeStandalone(TypeDesc& t) {
+  if constexpr (std::is_default_constructible_v<T>) {
+    t.make = []() -> void* { return new T(); };
+    t.destroy = [](void* p) { delete static_cast<T*>(p); };
+    t.take = [](void* d, void* s) { *static_cast<T*>(d) = std::move(*static_cast<T*>(s)); };
+  }
+}
+
 template <class E>
 TypeDesc& enumDesc() {
   static TypeDesc d = [] {
@@ -295,6 +309,7 @@ TypeDesc& enumDesc() {
     t.kind = ValueKind::enumeration;
     t.name = readableTypeName(typeid(E));  // until registerEnum names it
     t.assign = &assignAs<E>;
+    describeStandalone<E>(t);
     t.getInt = [](const void* p) { return int64_t(*static_cast<const E*>(p)); };
     t.setInt = [](void* p, int64_t v) { *static_cast<E*>(p) = static_cast<E>(v); };
     return t;
@@ -335,6 +350,7 @@ template <class T>
 TypeDesc makeTypeDesc() {
   TypeDesc t;
   t.assign = &assignAs<T>;
+  describeStandalone<T>(t);
   if constexpr (std::is_same_v<T, bool>) {
     t.kind = ValueKind::boolean;
     t.name = "bool";

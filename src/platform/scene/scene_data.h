@@ -27,11 +27,35 @@
 
 namespace engine {
 
+// A field's value read on the loader thread, so that making the object only
+// moves it in. Only for types whose file form sets every part of the value
+// (no records, which keep what the file leaves out; no references or assets).
+class ReadValue {
+ public:
+  ReadValue() = default;
+  explicit ReadValue(const TypeDesc& type) : type_(&type), value_(type.make()) {}
+  ReadValue(ReadValue&& o) noexcept : type_(o.type_), value_(std::exchange(o.value_, nullptr)) {}
+  ReadValue& operator=(ReadValue&& o) noexcept {
+    std::swap(type_, o.type_);
+    std::swap(value_, o.value_);
+    return *this;
+  }
+  ~ReadValue() {
+    if (value_) type_->destroy(value_);
+  }
+  void* get() const { return value_; }
+
+ private:
+  const TypeDesc* type_ = nullptr;
+  void* value_ = nullptr;
+};
+
 struct SceneComponentData {
   const ComponentType* type = nullptr;
   bool enabled = true;
   size_t fileIndex = 0;  // position in the object's "components"
   std::vector<std::pair<const FieldDesc*, const nlohmann::json*>> fields;  // values point into the document
+  std::vector<ReadValue> values;  // one per field once checked; empty where the document is read while building
 };
 
 struct SceneObjectData {

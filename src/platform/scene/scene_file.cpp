@@ -20,6 +20,27 @@ const std::set<std::string_view> kObjectKeys = {"id", "name", "tag", "layer", "a
 const std::set<std::string_view> kTransformKeys = {"position", "rotation", "scale"};
 const std::set<std::string_view> kComponentKeys = {"type", "enabled", "fields"};
 
+// Whether a value of this type can be read whole off the main thread: its
+// file form sets every part of it and names nothing that only exists later.
+bool readAhead(const TypeDesc& t) {
+  if (!t.make) return false;
+  switch (t.kind) {
+    case ValueKind::boolean:
+    case ValueKind::integer:
+    case ValueKind::floating:
+    case ValueKind::string:
+    case ValueKind::enumeration:
+    case ValueKind::vector2:
+    case ValueKind::vector3:
+    case ValueKind::vector4:
+    case ValueKind::color:
+    case ValueKind::quaternion: return true;
+    case ValueKind::list:
+    case ValueKind::array: return readAhead(*t.element);
+    default: return false;
+  }
+}
+
 std::string objectLabel(const std::string& id, const std::string& name) {
   std::string s = "object \"" + id + "\"";
   if (!name.empty() && name != id) s += " (\"" + name + "\")";
@@ -312,12 +333,16 @@ class Checker {
   Status checkValues() {
     CheckResolver resolver(d_);
     for (size_t i = 0; i < d_.objects.size(); ++i) {
-      const SceneObjectData& o = d_.objects[i];
+      SceneObjectData& o = d_.objects[i];
       for (size_t k = 0; k < o.components.size(); ++k) {
-        const SceneComponentData& c = o.components[k];
-        for (const auto& [f, value] : c.fields) {
+        SceneComponentData& c = o.components[k];
+        c.values.resize(c.fields.size());
+        for (size_t v = 0; v < c.fields.size(); ++v) {
+          const auto& [f, value] = c.fields[v];
           resolver.at(i, k, *f);
-          if (auto bad = readValue(*f->type, *value, nullptr, resolver)) {
+          // Values read here are only moved in when the object is made.
+          if (readAhead(*f->type)) c.values[v] = ReadValue(*f->type);
+          if (auto bad = readValue(*f->type, *value, c.values[v].get(), resolver)) {
             const std::string ptr = d_.fieldPointer(i, k, f->name);
             return fail(d_.where(i, c.type->name, subField(f->name, bad->field), ptr + bad->pointer) + ": " + bad->problem);
           }

@@ -324,7 +324,9 @@ void SceneManager::beginStaging(Load& load) {
   Scene& scene = world_.createScene(load.name, buildIndexOf(load.name), load.data->file);
   scene.isLoaded = false;
   load.sceneId = scene.id;
+  const bool onlyUser = load.data.use_count() == 1;  // not kept by instantiateScene's caller
   load.builder = std::make_unique<TreeBuilder>(world_, load.data, scene);
+  if (onlyUser) load.builder->takeValues();
   load.idsRecorded = 0;
   ids_[scene.id].reserve(load.data->objects.size());
 }

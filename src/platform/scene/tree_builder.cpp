@@ -1,5 +1,7 @@
 #include "platform/scene/tree_builder.h"
 
+#include <typeindex>
+
 #include "platform/resources/value_json.h"
 
 namespace engine {
@@ -82,9 +84,20 @@ Status TreeBuilder::fill(size_t i) {
     const SceneComponentData& c = o.components[k];
     // Components follow the Transform in file order; nothing runs in between.
     Component* target = k + 1 < components.size() ? components[k + 1].get() : nullptr;
-    if (!target || target->type() != c.type) return fail(data_->where(i, c.type->name) + ": removed while loading");
+    if (!target || (std::type_index(typeid(*target)) != c.type->type && target->type() != c.type)) {
+      return fail(data_->where(i, c.type->name) + ": removed while loading");
+    }
     void* self = c.type->fieldsOf(*target);
-    for (const auto& [f, value] : c.fields) {
+    for (size_t v = 0; v < c.fields.size(); ++v) {
+      const auto& [f, value] = c.fields[v];
+      if (void* read = v < c.values.size() ? c.values[v].get() : nullptr) {
+        if (takeValues_) {
+          f->type->take(f->access(self), read);
+        } else {
+          f->type->assign(f->access(self), read);
+        }
+        continue;
+      }
       if (auto bad = readValue(*f->type, *value, f->access(self), resolver)) {
         std::string ptr = data_->fieldPointer(i, k, f->name) + bad->pointer;
         return fail(data_->where(i, c.type->name, subField(f->name, bad->field), ptr) + ": " + bad->problem);

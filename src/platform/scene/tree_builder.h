@@ -30,6 +30,9 @@ class TreeBuilder {
   // was made stays until rollback().
   Result<bool> step(size_t budget, Clock* clock = nullptr, double deadline = std::numeric_limits<double>::infinity());
   void rollback();
+  // The data is this builder's alone: values read ahead are moved into the
+  // fields instead of copied (a second build from it would find them empty).
+  void takeValues() { takeValues_ = true; }
   // Staged roots take the active flag their file gives them: their callbacks
   // run now (or when the caller's activation batch ends).
   void releaseRoots();
@@ -55,6 +58,7 @@ class TreeBuilder {
   std::vector<Handle<GameObject>> made_;
   size_t filled_ = 0;
   size_t released_ = 0;  // objects looked at by releaseSomeRoots
+  bool takeValues_ = false;
 };
 
 }  // namespace engine

@@ -106,6 +106,8 @@ TEST_F(CopyTest, TemplateCopiesPointIntoThemselves) {
     ASSERT_TRUE(seat && lamp);
     EXPECT_EQ(copy->parent(), &park);
     auto* r = copy->getComponent<Recorder>();
+    EXPECT_EQ(r->label, "bench");  // every copy gets the template's values, the second as the first
+    EXPECT_EQ(seat->getComponent<Recorder>()->label, "seat");
     EXPECT_EQ(r->target.get(), seat);
     EXPECT_EQ(r->peer.get(), lamp->getComponent<Recorder>());
     EXPECT_EQ(seat->getComponent<Recorder>()->target.get(), copy);
