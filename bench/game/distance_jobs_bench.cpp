@@ -1,7 +1,7 @@
 // The player-relative and distance passes: the jobs' bodies over n copied
-// positions as a plain loop, through parallelFor with the game's batch sizes
-// (the default inline threshold, as the game runs them) and forced onto the
-// workers; beside them a streaming pass over the same bytes (read the
+// positions as a plain loop, through parallelForMerged with the game's batch
+// sizes (the default inline threshold, as the game runs them), through the
+// batch-by-batch parallelFor, and forced onto the workers; beside them a streaming pass over the same bytes (read the
 // positions, write as many floats) as the memory-bandwidth anchor, on one
 // thread and on the workers. Then the whole player-relative system, copy-in
 // and write-back included, on n agents.
@@ -44,7 +44,7 @@ std::vector<Vector3> scattered(std::size_t n) {
 
 using amble::bench::PerItem;
 
-enum class Run { loop, parallel, workers };
+enum class Run { loop, parallel, perBatch, workers };
 
 struct PlayerRelativeData {
   explicit PlayerRelativeData(std::size_t n) : positions(scattered(n)), distance(n), cameraDot(n), playerDot(n) {}
@@ -73,8 +73,10 @@ void BM_Pass(benchmark::State& state, Run run) {
     for (auto _ : state) {
       if (run == Run::loop) {
         job(0, n);
-      } else {
+      } else if (run == Run::perBatch) {
         engine::parallelFor(n, kBatch, job);
+      } else {
+        engine::parallelForMerged(n, kBatch, job);
       }
       benchmark::ClobberMemory();
     }
@@ -162,6 +164,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("PlayerRelative/ParallelFor", BM_Pass<PlayerRelativeData, 50>, Run::parallel)
         ->Arg(n)
         ->UseRealTime();
+    benchmark::RegisterBenchmark("PlayerRelative/ParallelForPerBatch", BM_Pass<PlayerRelativeData, 50>, Run::perBatch)
+        ->Arg(n)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("PlayerRelative/Workers", BM_Pass<PlayerRelativeData, 50>, Run::workers)
         ->Arg(n)
         ->UseRealTime();
@@ -171,6 +176,9 @@ int main(int argc, char** argv) {
   for (std::int64_t n : {1'000, 10'000, 100'000, 1'000'000}) {
     benchmark::RegisterBenchmark("Distance/Loop", BM_Pass<DistanceData, 100>, Run::loop)->Arg(n)->UseRealTime();
     benchmark::RegisterBenchmark("Distance/ParallelFor", BM_Pass<DistanceData, 100>, Run::parallel)->Arg(n)->UseRealTime();
+    benchmark::RegisterBenchmark("Distance/ParallelForPerBatch", BM_Pass<DistanceData, 100>, Run::perBatch)
+        ->Arg(n)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("Distance/Workers", BM_Pass<DistanceData, 100>, Run::workers)->Arg(n)->UseRealTime();
     benchmark::RegisterBenchmark("Distance/Bandwidth", BM_Bandwidth<1>, Run::loop)->Arg(n)->UseRealTime();
     benchmark::RegisterBenchmark("Distance/BandwidthWorkers", BM_Bandwidth<1>, Run::workers)->Arg(n)->UseRealTime();

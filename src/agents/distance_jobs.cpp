@@ -1,6 +1,7 @@
 #include "agents/distance_jobs.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "agents/agent_component.h"
 #include "platform/core/game_object.h"
@@ -11,6 +12,61 @@
 #include "platform/render/camera.h"
 
 namespace amble {
+
+// x86 builds for the oldest processors by default; GCC also builds these two
+// loops for AVX2 (eight lanes instead of two) and picks one at load time. No
+// FMA either way, so every build rounds alike.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__) && !defined(__AVX2__)
+#define AMBLE_WIDE_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define AMBLE_WIDE_CLONES
+#endif
+
+namespace {
+
+constexpr float kNoLength = 1e-30f;  // metres; shorter offsets have no direction
+
+// Written out so the loops need nothing from another library to vectorise.
+float dot(engine::Vector3 a, engine::Vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+AMBLE_WIDE_CLONES void playerRelative(const GetPlayerRelativeJob& job, std::size_t begin, std::size_t end) {
+  const engine::Vector3* in = job.objPositions.data();
+  float* outDistance = job.distance.data();
+  float* outCamera = job.cameraDot.data();
+  float* outPlayer = job.PlayerDot.data();
+  const engine::Vector3 player = job.playerPosition, facing = job.playerRotation;
+  const engine::Vector3 camera = job.cameraPosition, view = job.cameraRotation;
+#pragma GCC ivdep
+  for (std::size_t i = begin; i < end; ++i) {
+    const engine::Vector3 p = in[i];
+    const engine::Vector3 toPlayer = player - p;
+    const engine::Vector3 toCamera = camera - p;
+    const float playerLength = std::sqrt(dot(toPlayer, toPlayer));
+    const float cameraLength = std::sqrt(dot(toCamera, toCamera));
+    outDistance[i] = playerLength;
+    // A zero offset (the player's own entry, an agent standing at the
+    // camera) has no direction: its dot comes out 0, never behind anything.
+    outCamera[i] = dot(toCamera, view) / std::max(cameraLength, kNoLength);
+    outPlayer[i] = dot(toPlayer, facing) / std::max(playerLength, kNoLength);
+  }
+}
+
+AMBLE_WIDE_CLONES void cameraDistance(const CalculateDistanceJob& job, std::size_t begin, std::size_t end) {
+  const engine::Vector3* in = job.objsPosition.data();
+  float* out = job.distances.data();
+  const engine::Vector3 camera = job.mCamPosition;
+#pragma GCC ivdep
+  for (std::size_t i = begin; i < end; ++i) {
+    const engine::Vector3 d = in[i] - camera;
+    out[i] = std::sqrt(dot(d, d));
+  }
+}
+
+}  // namespace
+
+void GetPlayerRelativeJob::operator()(std::size_t begin, std::size_t end) const { playerRelative(*this, begin, end); }
+
+void CalculateDistanceJob::operator()(std::size_t begin, std::size_t end) const { cameraDistance(*this, begin, end); }
 
 void PlayerPostitionRelativeSystem::update() {
   AIComponent* player = AIComponent::playerCharacter.get();
@@ -38,7 +94,7 @@ void PlayerPostitionRelativeSystem::update() {
   job.distance = distance.span();
   job.cameraDot = cameraDot.span();
   job.PlayerDot = playerDot.span();
-  engine::parallelFor(n, kBatch, job);
+  engine::parallelForMerged(n, kBatch, job);
 
   // Each result array goes back whole before the next.
   for (std::size_t i = 0; i < n; ++i) agents[i]->playerRelative.distance = distance[i];
@@ -66,7 +122,7 @@ void DistanceSystem::CheckDistanceTypeB() {
   engine::ScratchArray<float> distances(n);
   for (std::size_t i = 0; i < n; ++i) positions[i] = objects[i]->transform().position();
   const CalculateDistanceJob pass{camera->transform().position(), positions.span(), distances.span()};
-  engine::parallelFor(n, kBatch, pass);
+  engine::parallelForMerged(n, kBatch, pass);
   for (std::size_t i = 0; i < n; ++i) objects[i]->Distance = distances[i];
 }
 

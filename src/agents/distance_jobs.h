@@ -3,8 +3,6 @@
 // within the frame: every agent's distance and facing relative to the player
 // and the camera (read by the animation culling and the street events), and
 // the camera distance of every CheckDistanceObject.
-#include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -33,30 +31,9 @@ struct GetPlayerRelativeJob {
   std::span<float> PlayerDot;  // < 0: in front of the player
 
   // Indices [begin, end): each one reads its position and writes its own slots.
-  void operator()(std::size_t begin, std::size_t end) const {
-    const engine::Vector3* in = objPositions.data();
-    float* outDistance = distance.data();
-    float* outCamera = cameraDot.data();
-    float* outPlayer = PlayerDot.data();
-#pragma GCC ivdep
-    for (std::size_t i = begin; i < end; ++i) {
-      const engine::Vector3 p = in[i];
-      const engine::Vector3 toPlayer = playerPosition - p;
-      const engine::Vector3 toCamera = cameraPosition - p;
-      const float playerLength = std::sqrt(dot(toPlayer, toPlayer));
-      const float cameraLength = std::sqrt(dot(toCamera, toCamera));
-      outDistance[i] = playerLength;
-      // A zero offset (the player's own entry, an agent standing at the
-      // camera) has no direction: its dot comes out 0, never behind anything.
-      outCamera[i] = dot(toCamera, cameraRotation) / std::max(cameraLength, kNoLength);
-      outPlayer[i] = dot(toPlayer, playerRotation) / std::max(playerLength, kNoLength);
-    }
-  }
-
- private:
-  static constexpr float kNoLength = 1e-30f;  // metres; shorter offsets have no direction
-  // Written out so the loop needs nothing but this header to vectorise.
-  static float dot(engine::Vector3 a, engine::Vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+  // Out of line, where it is also built for wider vector units and picks the
+  // widest the processor has; every build gives the same bits.
+  void operator()(std::size_t begin, std::size_t end) const;
 };
 
 // Fills every agent's playerRelative each frame. Without a player or a main
@@ -76,15 +53,8 @@ struct CalculateDistanceJob {
   std::span<const engine::Vector3> objsPosition;
   std::span<float> distances;
 
-  void operator()(std::size_t begin, std::size_t end) const {
-    const engine::Vector3* in = objsPosition.data();
-    float* out = distances.data();
-#pragma GCC ivdep
-    for (std::size_t i = begin; i < end; ++i) {
-      const engine::Vector3 d = in[i] - mCamPosition;
-      out[i] = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    }
-  }
+  // As GetPlayerRelativeJob's.
+  void operator()(std::size_t begin, std::size_t end) const;
 };
 
 class CheckDistanceObject;

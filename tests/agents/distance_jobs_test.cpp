@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,43 @@ TEST(GetPlayerRelativeJob, DistanceAndFacingPerIndex) {
     EXPECT_NEAR(distance[i], cases[i].distance, 1e-5f);
     EXPECT_NEAR(cameraDot[i], cases[i].cameraDot, 1e-5f);
     EXPECT_NEAR(playerDot[i], cases[i].playerDot, 1e-5f);
+  }
+}
+
+// The passes run vector-wide in the middle of a range and one at a time at its
+// ends: an index must come out to the same bits wherever the range around it
+// starts and ends, or a threshold such as 3.0 m would flip with the batch cut.
+TEST(DistancePasses, AnIndexGetsTheSameBitsInAnyRange) {
+  constexpr std::size_t kCount = 41;
+  std::vector<Vector3> positions(kCount);
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const float f = float(i);
+    positions[i] = {std::sin(f) * 37.3f, 0.7f * std::fmod(f, 5.f), std::cos(f * 1.3f) * 29.1f};
+  }
+  positions[5] = {1, 2, 3};  // at the camera
+  positions[6] = {0.5f, 0, -2};  // at the player
+  std::vector<float> distance(kCount), cameraDot(kCount), playerDot(kCount), camera(kCount);
+  const GetPlayerRelativeJob relative{{0.5f, 0, -2}, glm::normalize(Vector3{0.2f, 0, 1}), glm::normalize(Vector3{0.1f, -0.3f, 1}),
+                                      {1, 2, 3}, positions, distance, cameraDot, playerDot};
+  const CalculateDistanceJob toCamera{{1, 2, 3}, positions, camera};
+  auto run = [&](std::size_t begin, std::size_t end) {
+    relative(begin, end);
+    toCamera(begin, end);
+    return std::vector<std::vector<float>>{distance, cameraDot, playerDot, camera};
+  };
+  for (std::size_t i = 0; i < kCount; ++i) run(i, i + 1);
+  const auto oneByOne = run(0, 0);
+  for (std::size_t begin = 0; begin < 10; ++begin) {
+    for (std::size_t end = begin + 1; end <= kCount; ++end) {
+      for (auto* out : {&distance, &cameraDot, &playerDot, &camera}) std::fill(out->begin(), out->end(), -7.f);
+      const auto ranged = run(begin, end);
+      for (std::size_t k = 0; k < ranged.size(); ++k) {
+        for (std::size_t i = begin; i < end; ++i) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(ranged[k][i]), std::bit_cast<std::uint32_t>(oneByOne[k][i]))
+              << "result " << k << " index " << i << " in [" << begin << ", " << end << ")";
+        }
+      }
+    }
   }
 }
 

@@ -47,8 +47,12 @@ std::size_t jobInlineThreshold() { return jobs_detail::defaultThreshold(); }
 
 namespace jobs_detail {
 
-void runParallel(std::size_t n, std::size_t batchSize, BatchRef body) {
+void runParallel(std::size_t n, std::size_t batchSize, BatchRef body, bool wholeShares) {
 #ifdef AMBLE_INLINE_JOBS
+  if (wholeShares) {
+    body.run(body.body, 0, n);
+    return;
+  }
   for (std::size_t begin = 0; begin < n; begin += batchSize) body.run(body.body, begin, begin + std::min(batchSize, n - begin));
 #else
   // The range is over batch numbers, so no task ever splits a batch and the
@@ -59,6 +63,10 @@ void runParallel(std::size_t n, std::size_t batchSize, BatchRef body) {
   tbb::parallel_for(
       tbb::blocked_range<std::size_t>(0, batches, 1),
       [&](const tbb::blocked_range<std::size_t>& r) {
+        if (wholeShares) {
+          body.run(body.body, r.begin() * batchSize, std::min(r.end() * batchSize, n));
+          return;
+        }
         for (std::size_t k = r.begin(); k != r.end(); ++k) {
           const std::size_t begin = k * batchSize;
           body.run(body.body, begin, begin + std::min(batchSize, n - begin));

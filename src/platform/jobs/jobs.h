@@ -91,7 +91,8 @@ inline bool runsInline(std::size_t n, std::size_t batchSize, std::size_t thresho
 }
 inline std::size_t defaultThreshold() { return inlineThreshold.load(std::memory_order_relaxed); }
 
-void runParallel(std::size_t n, std::size_t batchSize, BatchRef body);
+// With wholeShares, each task's consecutive batches go to the body as one range.
+void runParallel(std::size_t n, std::size_t batchSize, BatchRef body, bool wholeShares = false);
 JobHandle schedule(std::size_t n, std::size_t batchSize, std::unique_ptr<BatchBody> body);
 
 // fn's address escapes to the threaded branch, so in the inline loop the
@@ -146,6 +147,24 @@ void parallelFor(std::size_t n, std::size_t batchSize, const F& fn, ParallelFrom
   jobs_detail::runParallel(n, batchSize, {&fn, [](const void* body, std::size_t begin, std::size_t end) {
                                              (*static_cast<const F*>(body))(begin, end);
                                            }});
+}
+
+// Runs fn(begin, end) over [0, n) in as few calls as the work allows: one call
+// over [0, n) where the count runs inline, otherwise one call per worker's
+// share, a whole number of batches (the last may be shorter). For bodies whose
+// results do not depend on where the ranges are cut: a per-item pass then runs
+// its loop once instead of once a batch, and costs what the plain loop costs.
+template <RangeJob F>
+void parallelForMerged(std::size_t n, std::size_t batchSize, const F& fn) {
+  jobs_detail::checkBatchSize(batchSize);
+  if (jobs_detail::runsInline(n, batchSize, jobs_detail::defaultThreshold())) {
+    if (n > 0) jobs_detail::withLocalCopy(fn, [n](const F& body) { body(0, n); });
+    return;
+  }
+  jobs_detail::runParallel(
+      n, batchSize,
+      {&fn, [](const void* body, std::size_t begin, std::size_t end) { (*static_cast<const F*>(body))(begin, end); }},
+      true);
 }
 
 // The same with the process-wide threshold.

@@ -100,13 +100,20 @@ struct Range {
   bool operator<(const Range& o) const { return begin < o.begin; }
 };
 
-std::vector<Range> rangesSeen(std::size_t n, std::size_t batch) {
+enum class Cuts { batches, merged };
+
+std::vector<Range> rangesSeen(std::size_t n, std::size_t batch, Cuts cuts = Cuts::batches) {
   std::mutex m;
   std::vector<Range> ranges;
-  parallelFor(n, batch, [&](std::size_t begin, std::size_t end) {
+  auto record = [&](std::size_t begin, std::size_t end) {
     std::lock_guard lock(m);
     ranges.push_back({begin, end});
-  });
+  };
+  if (cuts == Cuts::merged) {
+    parallelForMerged(n, batch, record);
+  } else {
+    parallelFor(n, batch, record);
+  }
   std::sort(ranges.begin(), ranges.end());
   return ranges;
 }
@@ -124,6 +131,31 @@ TEST_F(Jobs, RangeFormTilesZeroToNInBatchAlignedRanges) {
       }
       EXPECT_TRUE(ok && next == s.n) << name(path) << " n=" << s.n << " batch=" << s.batch << ": "
                                      << ranges.size() << " ranges ending at " << next;
+    }
+  }
+}
+
+// Merged ranges still tile [0, n) and are cut only at batch boundaries; inline
+// the whole count is one call, and the workers take far fewer calls than batches.
+TEST_F(Jobs, MergedRangesTileZeroToNInWholeBatches) {
+  for (Path path : kPaths) {
+    use(path);
+    for (const Shape& s : kShapes) {
+      const auto ranges = rangesSeen(s.n, s.batch, Cuts::merged);
+      std::size_t next = 0;
+      bool ok = true;
+      for (const Range& r : ranges) {
+        ok = ok && r.begin == next && r.end > r.begin && r.begin % s.batch == 0 && (r.end % s.batch == 0 || r.end == s.n);
+        next = r.end;
+      }
+      EXPECT_TRUE(ok && next == s.n) << name(path) << " n=" << s.n << " batch=" << s.batch << ": "
+                                     << ranges.size() << " ranges ending at " << next;
+      const std::size_t batches = (s.n + s.batch - 1) / s.batch;
+      if (path == Path::Inline) {
+        EXPECT_EQ(ranges.size(), s.n > 0 ? 1u : 0u) << "n=" << s.n;
+      } else if (batches > 1000) {
+        EXPECT_LT(ranges.size(), batches / 2) << "n=" << s.n << " batch=" << s.batch;
+      }
     }
   }
 }
