@@ -328,17 +328,17 @@ void SceneManager::beginStaging(Load& load) {
   load.builder = std::make_unique<TreeBuilder>(world_, load.data, scene);
   if (onlyUser) load.builder->takeValues();
   load.idsRecorded = 0;
-  ids_[scene.id].reserve(load.data->objects.size());
+  ids_[scene.id].made.reserve(load.data->objects.size());
 }
 
 Result<bool> SceneManager::advance(Load& load, size_t budget, Clock* clock, double deadline) {
   if (!findScene(load.sceneId)) return fail("Scene \"" + load.name + "\" was unloaded before it finished loading");
   Result<bool> built = load.builder->step(budget, clock, deadline);
   // Ids as the objects come, so that joining the world does not copy them all at once.
-  auto& ids = ids_[load.sceneId];
+  auto& ids = ids_[load.sceneId].made;
   const auto& made = load.builder->objects();
   for (; load.idsRecorded < made.size(); ++load.idsRecorded) {
-    ids.emplace(made[load.idsRecorded], load.data->objects[load.idsRecorded].id);
+    ids.emplace_back(made[load.idsRecorded], load.data->objects[load.idsRecorded].id);
   }
   return built;
 }
@@ -433,13 +433,23 @@ std::string SceneManager::objectId(const GameObject& object) const {
   Handle<GameObject> h(const_cast<GameObject*>(&object));
   if (Scene* s = object.scene()) {
     if (auto it = ids_.find(s->id); it != ids_.end()) {
-      if (auto found = it->second.find(h); found != it->second.end()) return found->second;
+      if (const std::string* id = it->second.find(h)) return *id;
     }
   }
   for (const auto& [scene, ids] : ids_) {  // moved to another scene since
-    if (auto found = ids.find(h); found != ids.end()) return found->second;
+    if (const std::string* id = ids.find(h)) return *id;
   }
   return {};
+}
+
+const std::string* SceneManager::FileIds::find(Handle<GameObject> object) const {
+  if (index.size() != made.size()) {
+    index.clear();
+    index.reserve(made.size());
+    for (size_t i = 0; i < made.size(); ++i) index.emplace(made[i].first, i);
+  }
+  auto it = index.find(object);
+  return it == index.end() ? nullptr : &made[it->second].second;
 }
 
 // ---- unloading ----

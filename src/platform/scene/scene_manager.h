@@ -198,8 +198,14 @@ class SceneManager final : public WorldModule {
   size_t objectsPerFrame_ = 0;
   double lastIntegrationSeconds_ = 0;
   uint64_t nextOrder_ = 0;
-  // Per scene id: the file's id of each object it made.
-  std::unordered_map<uint32_t, std::unordered_map<Handle<GameObject>, std::string>> ids_;
+  // Per scene id: the file's id of each object it made, listed as they are
+  // made (a push each, inside the frame's budget) and indexed on first lookup.
+  struct FileIds {
+    std::vector<std::pair<Handle<GameObject>, std::string>> made;
+    mutable std::unordered_map<Handle<GameObject>, size_t> index;
+    const std::string* find(Handle<GameObject> object) const;
+  };
+  std::unordered_map<uint32_t, FileIds> ids_;
 };
 
 }  // namespace engine
