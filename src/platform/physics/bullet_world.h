@@ -110,12 +110,13 @@ struct Party {
 
 class FilteringDispatcher final : public btCollisionDispatcher {
  public:
-  FilteringDispatcher(btCollisionConfiguration* config, const PhysicsImpl& impl)
+  FilteringDispatcher(btCollisionConfiguration* config, PhysicsImpl& impl)
       : btCollisionDispatcher(config), impl_(impl) {}
   bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override;
+  PhysicsImpl& impl() { return impl_; }
 
  private:
-  const PhysicsImpl& impl_;
+  PhysicsImpl& impl_;
 };
 
 class PairFilter final : public btOverlapFilterCallback {
@@ -227,6 +228,12 @@ class PhysicsImpl {
   BodyState* bodyOf(const GameObject& o) const;
   std::shared_ptr<MeshData> meshData(const std::shared_ptr<const TriangleMesh>& mesh);
   void dispatchTriggers();
+  // The collision pass's pair handler: a trigger pair of two primitives is
+  // answered in closed form into primitiveTouches_, with no contact points;
+  // every other pair goes to Bullet's own.
+  static void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& d, const btDispatcherInfo& info);
+  bool touchPrimitives(btBroadphasePair& pair);
+  std::vector<TriggerPair> primitiveTouches_;  // of the last collision pass
   void deliver(const Handle<Collider>& self, const Handle<Collider>& other, bool enter);
   bool registered(const Handle<Collider>& h) const;
 

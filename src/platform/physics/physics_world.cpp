@@ -105,6 +105,7 @@ PhysicsImpl::PhysicsImpl(World& w)
       pairFilter(*this),
       moved_(w.transformChanges()) {
   dynamics.setGravity(toBt(settings.gravity));
+  dispatcher.setNearCallback(&PhysicsImpl::nearCallback);
   // Static colliders only move when game code moves them; we update those ourselves.
   dynamics.setForceUpdateAllAabbs(false);
   dynamics.getPairCache()->setOverlapFilterCallback(&pairFilter);
@@ -773,6 +774,7 @@ void PhysicsImpl::step(float dt) {
       b.body->setAngularVelocity(b.body->getAngularVelocity() / (1 + std::max(r.angularDrag, 0.0f) * dt));
     }
   }
+  primitiveTouches_.clear();
   if (!bodies.empty()) {
     dynamics.stepSimulation(dt, 0, dt);
   } else if (controllers_ > 0) {
@@ -812,6 +814,7 @@ void PhysicsImpl::deliver(const Handle<Collider>& self, const Handle<Collider>& 
 
 void PhysicsImpl::dispatchTriggers() {
   std::vector<TriggerPair> now;
+  now.swap(primitiveTouches_);
   auto isTrigger = [](const btCollisionObject* o) {
     return o->getUserIndex() == kColliderTag && static_cast<const ColliderState*>(o->getUserPointer())->trigger;
   };
