@@ -573,7 +573,9 @@ void SceneManager::sceneChanges(World&) {
   const bool manualClock = dynamic_cast<ManualClock*>(&clock) != nullptr;
   const double start = clock.now();
   const bool timed = budgetSeconds_ > 0;
-  const double deadline = start + budgetSeconds_;
+  // Steps stop at the deadline, and then what they made is still booked (file
+  // ids, physics' open block): a twentieth of the budget is kept for that.
+  const double deadline = start + budgetSeconds_ * 0.95;
   // Joining runs the scene's sceneLoaded listeners (a navmesh, say): it waits
   // for a frame that has not spent half of its budget yet.
   const double lastJoin = start + budgetSeconds_ / 2;
