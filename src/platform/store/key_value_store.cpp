@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <chrono>
@@ -455,6 +456,45 @@ class Checkpointer {
   std::thread thread_;  // last: starts once the rest exists
 };
 
+// Lays out the log's first stretch on the disk before the first save. A
+// commit that appends to the log also changes the file's size, and its sync
+// then waits for the file system's journal as well: about twice the sync of a
+// commit written in place. The log restarts from its beginning after each
+// complete copy, so with two copies' worth of pages already there (zeros,
+// which no log reader takes for frames) the saves of a session write in place.
+// Only bytes past the end are written, before the writer's first commit; on
+// failure the file goes back to its old length.
+void layOutLog(const fs::path& file, sqlite3* db) {
+#ifndef __EMSCRIPTEN__
+  std::vector<std::string> rows;
+  if (execute(db, "PRAGMA page_size", &rows) != SQLITE_OK || rows.empty()) return;
+  const off_t pageSize = std::atoll(rows.front().c_str());
+  if (pageSize <= 0) return;
+  constexpr off_t kLogHeader = 32, kFrameHeader = 24;
+  const off_t wanted = kLogHeader + 2 * off_t(Checkpointer::kFrames) * (kFrameHeader + pageSize);
+  const fs::path log = withSuffix(file, "-wal");
+  const int fd = ::open(log.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  const off_t had = lseek(fd, 0, SEEK_END);
+  bool ok = had >= 0;
+  if (ok && had < wanted) {
+    const std::vector<char> zeros(1 << 16, 0);
+    for (off_t at = had; ok && at < wanted; at += off_t(zeros.size())) {
+      const std::size_t piece = std::size_t(std::min<off_t>(off_t(zeros.size()), wanted - at));
+      ok = pwrite(fd, zeros.data(), piece, at) == ssize_t(piece);
+    }
+    ok = ok && fdatasync(fd) == 0;
+    if (!ok && ftruncate(fd, had) != 0) {
+      // Left longer than it was: the zeros past the log's end are still no frames.
+    }
+  }
+  close(fd);
+#else
+  (void)file;
+  (void)db;
+#endif
+}
+
 }  // namespace
 
 struct KeyValueStore::Impl {
@@ -500,6 +540,7 @@ struct KeyValueStore::Impl {
   }
 
   void run() {
+    layOutLog(file, connection.db.get());
     PendingWrites pending;
     for (;;) {
       std::deque<Job> taken;

@@ -283,6 +283,33 @@ TEST_F(StoreFileTest, TheFileIsInWriteAheadLogMode) {
   sqlite3_close(db);
 }
 
+// The log's first stretch is on the disk before the first save, so a session's
+// saves overwrite it in place instead of growing the file with each commit;
+// the zeros after the last frame are never read back as saves.
+TEST_F(StoreFileTest, SavesWriteTheLogInPlaceAndReadBackAfterReopening) {
+  const fs::path log = withSuffix(file_, "-wal");
+  {
+    auto store = open();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->waitDurable(store->setInt("first", 1)).ok());
+    std::error_code ec;
+    const std::uintmax_t laidOut = fs::file_size(log, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_GE(laidOut, 100u * 4096u) << "room for at least a hundred one-page commits";
+    for (int i = 0; i < 100; ++i) {
+      auto batch = store->batch();
+      for (int k = 0; k < 16; ++k) batch.setInt("k" + std::to_string(k), i);
+      ASSERT_TRUE(store->waitDurable(batch.commit()).ok());
+    }
+    EXPECT_EQ(fs::file_size(log, ec), laidOut) << "a hundred saves grew the log";
+  }
+  auto store = open();
+  ASSERT_TRUE(store);
+  EXPECT_FALSE(store->recovery());
+  EXPECT_EQ(store->getInt("first"), 1);
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(store->getInt("k" + std::to_string(k), -1), 99) << "k" << k;
+}
+
 // The child saves one batch, waits until it is durable, then starts a second
 // batch large enough to spill pages into the log and is killed while the writer
 // is inside that transaction.
