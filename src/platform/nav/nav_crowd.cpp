@@ -16,8 +16,8 @@
 //
 // Agents far from the focus point live in separate crowds stepped round robin
 // (every farUpdateInterval frames, with the time that passed) and skip obstacle
-// avoidance, turn anticipation and path optimisation. Far agents still collide
-// with the other agents of their own crowd.
+// avoidance, turn anticipation, path optimisation and neighbours: they walk
+// through each other, unseen, until they come near.
 //
 // Near agents live in one crowd per square region, so that the crowds of a
 // frame (the regions and the far crowds whose turn it is) step side by side on
@@ -413,8 +413,9 @@ dtCrowdAgentParams NavigationWorld::Impl::paramsFor(const Slot& s) const {
   // Standing with nowhere to go: no avoidance and no neighbours of its own
   // (a zero range finds none). Walking agents still find it on the crowd's
   // grid and keep out of its way; it is not shoved aside.
+  // Far agents, whom nobody sees, neither: they walk through each other.
   const bool idle = !s.hasPath && !s.pending;
-  p.collisionQueryRange = idle ? 0.0f : r * (s.near ? 12.0f : 6.0f);
+  p.collisionQueryRange = idle || !s.near ? 0.0f : r * 12.0f;
   p.pathOptimizationRange = r * 30.0f;
   p.separationWeight = 2.0f;
   unsigned char flags = 0;
@@ -908,6 +909,8 @@ void NavigationWorld::Impl::syncAgents() {
         enqueue(int(i));
       }
     }
+    // A far agent stands where it is until its crowd's turn.
+    if (isFarLayer(s.layer) && !farTurnNow(s.layer)) continue;
     dtCrowdAgent* ag = crowdAgent(s);
     if (ag->state == DT_CROWDAGENT_STATE_WALKING) {
       bool near = true;
@@ -1058,7 +1061,9 @@ void NavigationWorld::Impl::stepCrowds(float dt) {
   const int turns = crowdSettings.farUpdateInterval;
   for (float& t : farDt) t += dt;
   const int turn = int(frame % uint64_t(turns));
-  for (int l = turn; l < farLayers; l += turns) layerStepDt[size_t(l)] = farDt[size_t(turn)];
+  for (int l = 0; l < farLayers; ++l) {
+    if (farTurnNow(l)) layerStepDt[size_t(l)] = farDt[size_t(turn)];
+  }
   farDt[size_t(turn)] = 0;
   placeGhosts();
   // Every crowd steps on its own: the largest first, so the threads finish together.

@@ -318,6 +318,7 @@ struct NavigationWorld::Impl {
   int regionLayerAt(const float* pos);
   int layerFor(const AgentSlot& s, int slotIndex, const float* pos);
   bool isFarLayer(int layer) const { return layer < farLayers; }
+  bool farTurnNow(int layer) const { return uint64_t(layer % crowdSettings.farUpdateInterval) == frame % uint64_t(crowdSettings.farUpdateInterval); }
   void placeGhosts();
   void stepCrowds(float dt);
   void syncAgents();
