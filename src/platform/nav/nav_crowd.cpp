@@ -8,9 +8,9 @@
 // put straight into the agent's corridor. Corridors hold 255 polygons; longer
 // paths are fed to the crowd in pieces as the agent walks.
 //
-// Far agents' searches go in one batch per frame, sized to four times the
-// budget left after the near ones, and run on the path threads (each with its
-// own query) while the main thread helps and waits. Nothing changes the mesh
+// Far agents' searches go in one batch per frame, sized to ten times the
+// budget, and run on the path threads (each with its own query) while the main
+// thread helps and waits. Nothing changes the mesh
 // meanwhile. The batch does not depend on the thread count, so every machine
 // hands out the same paths in the same frames; fewer cores only take longer.
 //
@@ -642,12 +642,10 @@ void NavigationWorld::Impl::servePaths() {
     finish(t);
   }
   // Far agents in a batch over the path threads, sized from the steps a far
-  // search has taken so far.
-  constexpr float kFarShares = 4;
-  const bool room = used < budget || !servedOne;
-  const size_t batch = room ? size_t(std::max(1.0f, kFarShares * float(std::max(budget - used, 0)) /
-                                                      std::max(averageSearch, 1.0f)))
-                            : 0;
+  // search has taken so far. It does not shrink when near agents took the
+  // budget: a crowd that all asks at once would leave the far ones waiting.
+  constexpr float kFarShares = 10;
+  const size_t batch = size_t(std::max(1.0f, kFarShares * float(budget) / std::max(averageSearch, 1.0f)));
   std::vector<nav::PathTask> tasks;
   for (const auto& entry : far) {
     if (tasks.size() >= batch) {

@@ -101,7 +101,7 @@ struct NavMeshBuildSettings {
 struct CrowdSettings {
   int initialCapacity = 256;          // agents per crowd before it grows
   float maxAgentRadius = 1.0f;        // metres; larger agent radii are clamped
-  int pathIterationsPerFrame = 4096;  // search steps per frame for near agents; 4x what is left for far ones
+  int pathIterationsPerFrame = 4096;  // search steps per frame for near agents; 10x that for far ones
   int pathThreads = -1;               // threads helping with far searches and crowd steps; -1: up to 7, 0: none
   float nearRadius = 30.0f;           // metres around the focus point with full steering
   float nearHysteresis = 5.0f;        // metres beyond nearRadius before an agent counts as far

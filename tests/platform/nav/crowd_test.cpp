@@ -73,6 +73,21 @@ TEST_F(NavCrowd, NearAgentsAreServedFirstAndEveryAgentGetsItsFullPathSoon) {
   EXPECT_EQ(nav->stats().pendingPaths, 0);
 }
 
+TEST_F(NavCrowd, FarAgentsAreServedEvenWhenNearOnesTakeTheWholeBudget) {
+  nav->setFocus({-40, 0, -40});
+  std::vector<NavMeshAgent*> agents = spawn(120, 7);
+  w.frames(1);
+  std::vector<NavMeshAgent*> near, far;
+  for (NavMeshAgent* a : agents) (crowdLayer(*a) == 0 ? near : far).push_back(a);
+  ASSERT_GT(near.size(), 5u);
+  // Across the whole square: each near search alone takes most of the budget.
+  for (NavMeshAgent* a : near) ASSERT_TRUE(a->setDestination({42, 0, 42}));
+  for (NavMeshAgent* a : far) ASSERT_TRUE(a->setDestination(-a->transform().position()));
+  w.frames(1);
+  EXPECT_LT(std::count_if(near.begin(), near.end(), fullPath), std::ptrdiff_t(near.size())) << "the budget is spent";
+  EXPECT_GT(std::count_if(far.begin(), far.end(), fullPath), 5) << "far agents still get their share";
+}
+
 // The same crowd walking across the square, with the far agents' searches on
 // `pathThreads` helpers and the tiles built on `buildThreads`.
 class NavCrowdOnThreads : public NavCrowd {
