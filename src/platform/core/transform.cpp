@@ -10,13 +10,19 @@ namespace engine {
 
 // ---- TransformChangeLog ----
 
-TransformChangeLog::Reader::Reader(TransformChangeLog& log)
-    : log_(log), cursor_(log.next_), lastReadFrom_(log.next_) {
+TransformChangeLog::Reader::Reader(TransformChangeLog& log, Follows follows)
+    : log_(log), cursor_(log.next_), everything_(follows == Follows::everything) {
   log_.readers_.push_back(this);
+  log_.followingEverything_ += everything_;
+  // Marks from before it came are no changes it has to see logged.
+  log_.newMark();
+  readsFrom_ = markedFrom_ = log_.mark_;
 }
 
 TransformChangeLog::Reader::~Reader() {
   std::erase(log_.readers_, this);
+  log_.followingEverything_ -= everything_;
+  for (size_t slot = 0; slot < watching_.size(); ++slot) log_.watchers_[slot] -= watching_[slot];
   if (log_.readers_.empty()) {
     // Nobody reads: let every transform go, so the next reader starts clean.
     for (const Entry& e : log_.entries_) {
@@ -27,24 +33,54 @@ TransformChangeLog::Reader::~Reader() {
   }
 }
 
-bool TransformChangeLog::Reader::changedSince(const Transform& t) const {
-  // A transform has one entry, its latest; one read or logged after this read began is at or past it.
-  return t.logged_ != kNotLogged && t.logged_ >= lastReadFrom_;
+bool TransformChangeLog::Reader::changedSince(const Transform& t) const { return t.marked_ >= readsFrom_; }
+
+void TransformChangeLog::Reader::watch(const Transform& t) {
+  const uint32_t slot = t.objectId().index;
+  if (slot >= watching_.size()) watching_.resize(slot + 1, 0);
+  if (slot >= log_.watchers_.size()) log_.watchers_.resize(std::max<size_t>(slot + 1, log_.watchers_.size() * 2), 0);
+  ++watching_[slot];
+  ++log_.watchers_[slot];
+  // Changed since the last read but not logged then: later changes would pass it by.
+  const bool logged = t.logged_ != kNotLogged && t.logged_ >= log_.unreadFrom_;
+  if (log_.waiting(t) && !logged) log_.append(const_cast<Transform&>(t));
+}
+
+void TransformChangeLog::Reader::unwatch(const Transform& t) { unwatch(t.objectId().index); }
+
+void TransformChangeLog::Reader::unwatch(uint32_t slot) {
+  assert(slot < watching_.size() && watching_[slot] > 0 && "unwatch: the reader does not watch this transform");
+  if (slot >= watching_.size() || watching_[slot] == 0) return;
+  --watching_[slot];
+  --log_.watchers_[slot];
 }
 
 bool TransformChangeLog::Reader::begin() {
+  readsFrom_ = markedFrom_;
+  // From here on a change to anything this read takes is marked (and logged) again.
+  log_.newMark();
+  markedFrom_ = log_.mark_;
   if (lost_) {
     lost_ = false;
     cursor_ = log_.next_;
     return false;
   }
-  // From here on a change to anything this read takes logs it again.
-  log_.unreadFrom_ = log_.next_;
   log_.trim();
   return true;
 }
 
-bool TransformChangeLog::waiting(const Transform& t) const { return t.logged_ != kNotLogged && t.logged_ >= unreadFrom_; }
+void TransformChangeLog::newMark() {
+  ++mark_;
+  unreadFrom_ = next_;
+}
+
+bool TransformChangeLog::waiting(const Transform& t) const { return t.marked_ == mark_; }
+
+bool TransformChangeLog::followed(const Transform& t) const {
+  if (followingEverything_ > 0) return true;
+  const uint32_t slot = t.objectId().index;
+  return slot < watchers_.size() && watchers_[slot] != 0;
+}
 
 void TransformChangeLog::append(Transform& t) {
   forget(t);
@@ -97,7 +133,8 @@ void Transform::changed() {
 void Transform::logTree(TransformChangeLog& l) {
   // A waiting transform has everything below it waiting too.
   if (l.waiting(*this)) return;
-  l.append(*this);
+  marked_ = l.mark_;
+  if (l.followed(*this)) l.append(*this);
   for (Transform* c : children_) c->logTree(l);
 }
 

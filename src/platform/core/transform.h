@@ -4,8 +4,8 @@
 //
 // Facilities that keep copies of world placements (physics, culling) learn
 // what moved from the world's TransformChangeLog instead of looking at every
-// transform: a change to a transform (its values, its parent) logs it and
-// every transform below it.
+// transform: a change to a transform (its values, its parent) marks it and
+// every transform below it as changed, and logs those a reader follows.
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -23,13 +23,20 @@ class Transform;
 // The transforms whose world placement may have changed, in the order they
 // changed. Each facility reads it through its own Reader; with no reader,
 // changes cost nothing but a check. A transform is in the log at most once.
+//
+// A reader follows every transform, or only those it watches (the ones that
+// carry what it keeps a copy of). While every reader watches, a change to a
+// transform nobody watches (a bone, say) costs a mark on it and no entry: a
+// moving skeleton logs only the objects that carry colliders or renderers.
 class TransformChangeLog {
  public:
+  enum class Follows { everything, watched };
+
   class Reader {
    public:
     // Starts at the end of the log: what moved before is the reader's own
     // business (it reads placements as it registers things).
-    explicit Reader(TransformChangeLog& log);
+    explicit Reader(TransformChangeLog& log, Follows follows = Follows::everything);
     ~Reader();
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -47,26 +54,37 @@ class TransformChangeLog {
     // without touching them.
     template <class Wanted, class F>
     bool readWanted(Wanted&& wanted, F&& fn) {
-      lastReadFrom_ = cursor_;
       if (!begin()) return false;
       for (uint64_t end = log_.next_; cursor_ < end; ++cursor_) {
         const Entry& e = log_.entries_[size_t(cursor_ - log_.base_)];
-        if (e.transform && wanted(e.slot)) fn(*e.transform);
+        if (e.transform && takes(e.slot) && wanted(e.slot)) fn(*e.transform);
       }
       return true;
     }
 
-    // Right after a read: whether t changed since that read began (read in it
-    // or logged since). For followers of transforms not their own, like bones.
+    // Right after a read: whether t changed since the read before it began
+    // (read in it or changed since), watched or not. For followers of
+    // transforms not their own, like bones.
     bool changedSince(const Transform& t) const;
+
+    // A watching reader's changes of t are logged from now on (twice watched,
+    // twice unwatched). Watching a transform that changed since the last read
+    // logs it now, so that its next change is not taken for one already logged.
+    void watch(const Transform& t);
+    void unwatch(const Transform& t);
+    void unwatch(uint32_t slot);  // by objectId().index, for a transform on its way out
 
    private:
     friend class TransformChangeLog;
     bool begin();
+    bool takes(uint32_t slot) const { return everything_ || (slot < watching_.size() && watching_[slot] != 0); }
     TransformChangeLog& log_;
     uint64_t cursor_;
-    uint64_t lastReadFrom_ = 0;
+    uint64_t readsFrom_ = 0;   // marks from here on are changes since the read before the last
+    uint64_t markedFrom_ = 0;  // marks from here on are changes since the last read
     bool lost_ = false;
+    bool everything_ = true;
+    std::vector<uint32_t> watching_;  // by slot index
   };
 
   TransformChangeLog() = default;
@@ -82,8 +100,11 @@ class TransformChangeLog {
  private:
   friend class Transform;
   static constexpr uint64_t kNotLogged = UINT64_MAX;
-  // Whether t waits in the log for every reader; then so does all below it.
+  // Whether t changed since the latest read began; then so did all below it,
+  // and those of them a reader follows wait in the log.
   bool waiting(const Transform& t) const;
+  bool followed(const Transform& t) const;
+  void newMark();
   void append(Transform& t);
   void forget(Transform& t);
   void trim();
@@ -96,7 +117,12 @@ class TransformChangeLog {
   uint64_t base_ = 0;
   uint64_t next_ = 0;        // sequence number of the next entry
   uint64_t unreadFrom_ = 0;  // where the latest read began taking entries
+  // Marks count up by one whenever a read begins (or a reader comes): a
+  // transform marked with the current value changed since the latest read.
+  uint64_t mark_ = 1;
   std::vector<Reader*> readers_;
+  size_t followingEverything_ = 0;  // readers that follow every transform
+  std::vector<uint32_t> watchers_;  // by slot index, over all readers
 };
 
 class Transform final : public Component {
@@ -175,6 +201,7 @@ class Transform final : public Component {
   Transform* parent_ = nullptr;
   std::vector<Transform*> children_;
   uint64_t logged_ = TransformChangeLog::kNotLogged;  // sequence number of its log entry
+  uint64_t marked_ = 0;  // the log's mark when it last changed
 };
 
 }  // namespace engine

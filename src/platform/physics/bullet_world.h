@@ -246,7 +246,10 @@ class PhysicsImpl {
   // passes them over without a look at them or their components.
   std::vector<uint32_t> holders_;
   void hold(uint32_t& holder, const Component& c);
-  void release(uint32_t holder) { --holders_[holder]; }
+  void release(uint32_t holder) {
+    --holders_[holder];
+    moved_.unwatch(holder);
+  }
   bool holds(uint32_t slot) const { return slot < holders_.size() && holders_[slot] != 0; }
   bool inWorld(const ColliderState& s) const { return s.object && s.object->getBroadphaseHandle(); }
   // Colliders, bodies and controllers moved by game code, animation or parents.

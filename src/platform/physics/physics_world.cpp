@@ -103,7 +103,7 @@ PhysicsImpl::PhysicsImpl(World& w)
       dispatcher(&config, *this),
       dynamics(&dispatcher, &broadphase, &solver, &config),
       pairFilter(*this),
-      moved_(w.transformChanges()) {
+      moved_(w.transformChanges(), TransformChangeLog::Follows::watched) {
   dynamics.setGravity(toBt(settings.gravity));
   dispatcher.setNearCallback(&PhysicsImpl::nearCallback);
   // Static colliders only move when game code moves them; we update those ourselves.
@@ -698,6 +698,7 @@ void PhysicsImpl::hold(uint32_t& holder, const Component& c) {
   holder = c.transform().objectId().index;
   if (holder >= holders_.size()) holders_.resize(std::max<size_t>(holder + 1, holders_.size() * 2));
   ++holders_[holder];
+  moved_.watch(c.transform());
 }
 
 void PhysicsImpl::syncObject(Transform& t) {

@@ -93,10 +93,14 @@ void CullingService::addRenderer(Renderer& r) {
   if (r.cullService_.get() == this) return;
   if (CullingService* other = r.cullService_.get()) other->removeRenderer(r);
   // From here on this service hears of every move.
-  if (!moved_) moved_ = std::make_unique<TransformChangeLog::Reader>(world().transformChanges());
+  if (!moved_) {
+    moved_ = std::make_unique<TransformChangeLog::Reader>(world().transformChanges(), TransformChangeLog::Follows::watched);
+  }
   r.cullService_ = this;
   r.cullSlot_ = int(entries_.size());
   entries_.emplace_back(&r);
+  moved_->watch(r.transform());
+  watched_.push_back(r.transform().objectId().index);
   kept_.resize((entries_.size() + 7) / 8);
   setKept(entries_.size() - 1, true);  // drawn until the first cull
   for (auto* v : {&cx_, &cy_, &cz_, &ex_, &ey_, &ez_}) v->push_back(0);
@@ -114,13 +118,17 @@ void CullingService::removeRenderer(Renderer& r) {
   if (r.cullService_.get() != this || r.cullSlot_ < 0) return;
   size_t slot = size_t(r.cullSlot_);
   size_t last = entries_.size() - 1;
+  // By slot: the renderer may be going with its object, transform first.
+  moved_->unwatch(watched_[slot]);
   if (slot != last) {
     entries_[slot] = entries_[last];
+    watched_[slot] = watched_[last];
     setKept(slot, keptAt(last));
     for (auto* v : {&cx_, &cy_, &cz_, &ex_, &ey_, &ez_}) (*v)[slot] = (*v)[last];
     if (Renderer* moved = entries_[slot].get()) moved->cullSlot_ = int(slot);
   }
   entries_.pop_back();
+  watched_.pop_back();
   kept_.resize((entries_.size() + 7) / 8);
   for (auto* v : {&cx_, &cy_, &cz_, &ex_, &ey_, &ez_}) v->pop_back();
   if (dynamic_cast<SkinnedMeshRenderer*>(&r)) std::erase(skinned_, Handle<Renderer>(&r));

@@ -95,6 +95,7 @@ class CullingService final : public Component {
   void setKept(size_t slot, bool kept);
 
   std::vector<Handle<Renderer>> entries_;  // slot order
+  std::vector<uint32_t> watched_;          // by slot: the transform slot watched in the change log
   // World boxes by slot, one array per coordinate: centres and half sizes.
   std::vector<float> cx_, cy_, cz_, ex_, ey_, ez_;
   std::vector<uint8_t> kept_;              // one bit by slot, eight to a byte, from the last cull()

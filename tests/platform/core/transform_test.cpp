@@ -2,6 +2,7 @@
 // order and component lookup through the hierarchy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -422,6 +423,77 @@ TEST_F(TransformChangesTest, AReaderPassesOverTheTransformsItDoesNotWant) {
   names.clear();
   EXPECT_TRUE(wantedOnly(names));
   EXPECT_EQ(names, Names{"Arm"});
+}
+
+// A reader that follows only what it watches, over Root > Arm > Hand and Other,
+// where Arm carries what the reader keeps (as a collider or renderer would).
+struct WatchingReader : TransformChangesTest {
+  WatchingReader() : watcher(tw->transformChanges(), TransformChangeLog::Follows::watched) { watcher.watch(arm); }
+  Names take() {
+    Names names;
+    if (!watcher.read([&](Transform& t) { names.push_back(t.gameObject().name); })) names.push_back("lost");
+    return names;
+  }
+  TransformChangeLog::Reader watcher;
+};
+
+TEST_F(WatchingReader, SeesItsTransformsMovedEveryWayAndKnowsWhatElseChanged) {
+  struct Case {
+    const char* name;
+    std::function<void(WatchingReader&)> change;
+    Names expected;
+    bool handChanged;
+  } cases[] = {
+      {"moved itself", [](auto& f) { f.arm.setLocalPosition({1, 0, 0}); }, {"Arm"}, true},
+      {"moved by its parent", [](auto& f) { f.root.setLocalEulerAngles({0, 30, 0}); }, {"Arm"}, true},
+      {"teleported", [](auto& f) { f.arm.setPosition({0, 5, 0}); }, {"Arm"}, true},
+      {"re-parented", [](auto& f) { f.arm.setParent(&f.other); }, {"Arm"}, true},
+      {"only a child below it moved", [](auto& f) { f.hand.setLocalRotation(euler({10, 0, 0})); }, {}, true},
+      {"something unrelated moved", [](auto& f) { f.other.setLocalPosition({3, 0, 0}); }, {}, false},
+  };
+  for (const auto& c : cases) {
+    take();
+    c.change(*this);
+    EXPECT_EQ(take(), c.expected) << c.name;
+    EXPECT_EQ(watcher.changedSince(hand), c.handChanged) << c.name << ": the hand, watched by nobody";
+    EXPECT_EQ(take(), Names{}) << c.name << ": a second read takes nothing new";
+    EXPECT_FALSE(watcher.changedSince(hand)) << c.name << ": nor is the hand new to it";
+    arm.setParent(&root, false);
+  }
+  Names all = read();
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, (Names{"Arm", "Hand", "Other", "Root"})) << "a reader of everything still sees it all";
+}
+
+TEST_F(WatchingReader, WatchingWhatChangedSinceTheLastReadMissesNoLaterChange) {
+  take();
+  other.setLocalPosition({1, 0, 0});  // marked, logged for nobody who watches
+  watcher.watch(other);
+  other.setLocalPosition({2, 0, 0});  // already marked since the last read
+  EXPECT_EQ(take(), Names{"Other"});
+  watcher.unwatch(other);
+  other.setLocalPosition({3, 0, 0});
+  EXPECT_EQ(take(), Names{}) << "no longer watched";
+  watcher.watch(arm);
+  watcher.unwatch(arm);
+  arm.setLocalPosition({3, 0, 0});
+  EXPECT_EQ(take(), Names{"Arm"}) << "watched twice, unwatched once: still watched";
+}
+
+TEST(TransformChanges, WhileEveryReaderWatchesOnlyWatchedTransformsAreLogged) {
+  TestWorld tw;
+  Transform& body = tw->createObject("Body").transform();
+  Transform* bone = &body;
+  for (int i = 0; i < 5; ++i) bone = &tw->createObject("Bone " + std::to_string(i), bone).transform();
+  TransformChangeLog::Reader r(tw->transformChanges(), TransformChangeLog::Follows::watched);
+  r.watch(body);
+  body.setLocalPosition({1, 0, 0});
+  bone->setLocalRotation(euler({0, 10, 0}));
+  EXPECT_EQ(tw->transformChanges().size(), 1u) << "the skeleton is marked, not logged";
+  int seen = 0;
+  ASSERT_TRUE(r.read([&](Transform&) { ++seen; }));
+  EXPECT_EQ(seen, 1);
+  EXPECT_TRUE(r.changedSince(*bone));
 }
 
 TEST(TransformChanges, WithoutReadersNothingIsLogged) {
