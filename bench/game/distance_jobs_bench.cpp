@@ -89,16 +89,50 @@ void BM_Pass(benchmark::State& state, Run run) {
 // the workers as the passes are (one thread alone does not reach the
 // machine's memory bandwidth).
 template <int kOutputs>
+struct Stream;
+template <int kOutputs>
+void stream(const Stream<kOutputs>& s, std::size_t begin, std::size_t end);
+
+template <int kOutputs>
 struct Stream {
   std::span<const Vector3> in;
   std::span<float> out[kOutputs];
-  void operator()(std::size_t begin, std::size_t end) const {
-    for (std::size_t i = begin; i < end; ++i) {
-      const float s = in[i].x + in[i].y + in[i].z;
-      for (int k = 0; k < kOutputs; ++k) out[k][i] = s;
-    }
-  }
+  void operator()(std::size_t begin, std::size_t end) const { stream(*this, begin, end); }
 };
+
+// Built for the same vector units as the passes, so that it is held back by
+// the bytes alone and not by its instructions.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__) && !defined(__AVX2__)
+#define AMBLE_BENCH_WIDE_CLONES [[gnu::target_clones("avx512f", "avx2", "default")]]
+#else
+#define AMBLE_BENCH_WIDE_CLONES
+#endif
+
+AMBLE_BENCH_WIDE_CLONES [[gnu::noinline]] void stream1(const Vector3* in, float* a, std::size_t begin, std::size_t end) {
+#pragma GCC ivdep
+  for (std::size_t i = begin; i < end; ++i) a[i] = in[i].x + in[i].y + in[i].z;
+}
+
+AMBLE_BENCH_WIDE_CLONES [[gnu::noinline]] void stream3(const Vector3* in, float* a, float* b, float* c, std::size_t begin,
+                                                      std::size_t end) {
+#pragma GCC ivdep
+  for (std::size_t i = begin; i < end; ++i) {
+    const float s = in[i].x + in[i].y + in[i].z;
+    a[i] = s;
+    b[i] = s;
+    c[i] = s;
+  }
+}
+
+template <int kOutputs>
+void stream(const Stream<kOutputs>& s, std::size_t begin, std::size_t end) {
+  if constexpr (kOutputs == 1) {
+    stream1(s.in.data(), s.out[0].data(), begin, end);
+  } else {
+    static_assert(kOutputs == 3);
+    stream3(s.in.data(), s.out[0].data(), s.out[1].data(), s.out[2].data(), begin, end);
+  }
+}
 
 template <int kOutputs>
 void BM_Bandwidth(benchmark::State& state, Run run) {

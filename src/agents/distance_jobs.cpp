@@ -14,10 +14,11 @@
 namespace amble {
 
 // x86 builds for the oldest processors by default; GCC also builds these two
-// loops for AVX2 (eight lanes instead of two) and picks one at load time. No
-// FMA either way, so every build rounds alike.
+// loops for AVX-512 and AVX2 (sixteen or eight lanes instead of two) and picks
+// one at load time. Multiplies and adds are never fused into one rounding
+// (AVX-512 has FMA), so every build gives the same bits.
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__) && !defined(__AVX2__)
-#define AMBLE_WIDE_CLONES [[gnu::target_clones("avx2", "default")]]
+#define AMBLE_WIDE_CLONES [[gnu::target_clones("avx512f", "avx2", "default"), gnu::optimize("fp-contract=off")]]
 #else
 #define AMBLE_WIDE_CLONES
 #endif
