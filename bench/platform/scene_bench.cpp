@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/core/reflect_registry.h"
 #include "platform/core/world.h"
 #include "platform/physics/physics.h"
+#include "platform/resources/json_file.h"
 #include "platform/resources/resources.h"
 #include "platform/scene/scene_file.h"
 #include "platform/scene/scene_manager.h"
@@ -100,6 +102,27 @@ void BM_ParseJsonOnly(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
 }
 BENCHMARK(BM_ParseJsonOnly)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The loader's parse of the same text (size and depth checks included), the
+// whole text at once (parts 0) or its list of objects an element at a time on
+// the job workers (parts 1); the document is freed outside the timing, as the
+// loader frees it on a thread of its own.
+void BM_ParseJsonText(benchmark::State& state) {
+  const int count = int(state.range(0));
+  const std::string text = generateScene({count});
+  JsonLimits limits;
+  if (state.range(1) == 0) limits.partsFrom = std::numeric_limits<size_t>::max();
+  for (auto _ : state) {
+    auto file = parseJsonText(text, "bench.json", limits);
+    if (!file.ok()) state.SkipWithError(file.error().c_str());
+    state.PauseTiming();
+    file = fail("freed");
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+  state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
+}
+BENCHMARK(BM_ParseJsonText)->ArgNames({"objects", "parts"})->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond);
 
 // Making every object in one go; args: object count, objects per tree (1: all
 // bare roots, where the cost must stay linear in the number of roots).

@@ -1,9 +1,13 @@
 #include "platform/resources/json_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <vector>
+
+#include "platform/jobs/jobs.h"
 
 namespace engine {
 namespace {
@@ -266,6 +270,123 @@ std::string describeJson(const nlohmann::json& v) {
   }
 }
 
+namespace {
+
+// Lists shorter than this are parsed with the rest of the file.
+constexpr size_t kPartsFromElements = 256;
+
+struct Span {
+  size_t begin = 0, end = 0;
+};
+
+// A member of the top object: its key and value, and for a list each element.
+struct TopMember {
+  Span key, value;
+  bool list = false;
+  std::vector<Span> elements;
+};
+
+// Where the members of the top object lie; nothing when the text is not one
+// object of well-formed members (the whole parse then says what is wrong).
+std::optional<std::vector<TopMember>> findTopMembers(std::string_view text) {
+  Scanner sc(text);
+  std::vector<TopMember> members;
+  if (sc.next().kind != Tok::openObject) return std::nullopt;
+  Token t = sc.next();
+  while (t.kind != Tok::closeObject || !members.empty()) {
+    if (t.kind != Tok::string) return std::nullopt;  // a key, also after every comma
+    TopMember m;
+    m.key = {t.begin, t.end};
+    if (sc.next().kind != Tok::colon) return std::nullopt;
+    t = sc.next();
+    m.value.begin = t.begin;
+    if (t.kind == Tok::openArray) {
+      m.list = true;
+      int depth = 0;
+      bool inElement = false;
+      Span element;
+      for (t = sc.next();; t = sc.next()) {
+        if (t.kind == Tok::end) return std::nullopt;
+        if (depth == 0 && (t.kind == Tok::comma || t.kind == Tok::closeArray)) {
+          if (inElement) {
+            m.elements.push_back(element);
+          } else if (t.kind == Tok::comma || !m.elements.empty()) {
+            return std::nullopt;  // an empty element
+          }
+          inElement = false;
+          if (t.kind == Tok::closeArray) break;
+          continue;
+        }
+        if (!inElement) element.begin = t.begin;
+        inElement = true;
+        element.end = t.end;
+        if (t.kind == Tok::openObject || t.kind == Tok::openArray) ++depth;
+        if ((t.kind == Tok::closeObject || t.kind == Tok::closeArray) && --depth < 0) return std::nullopt;
+      }
+    } else {
+      if (t.kind != Tok::openObject && t.kind != Tok::string && t.kind != Tok::literal) return std::nullopt;
+      for (int depth = 0;; t = sc.next()) {
+        if (t.kind == Tok::end) return std::nullopt;
+        if (t.kind == Tok::openObject || t.kind == Tok::openArray) ++depth;
+        if (t.kind == Tok::closeObject || t.kind == Tok::closeArray) --depth;
+        if (depth == 0) break;
+      }
+    }
+    m.value.end = t.end;
+    members.push_back(std::move(m));
+    t = sc.next();
+    if (t.kind == Tok::closeObject) break;
+    if (t.kind != Tok::comma) return std::nullopt;
+    t = sc.next();
+  }
+  if (sc.next().kind != Tok::end) return std::nullopt;
+  return members;
+}
+
+// The same document the whole parse gives, with long lists parsed in parallel;
+// nothing when any part fails to parse (the whole parse then names the error).
+std::optional<nlohmann::json> parseInParts(std::string_view text) {
+  std::optional<std::vector<TopMember>> members = findTopMembers(text);
+  if (!members) return std::nullopt;
+  auto parse = [&](Span s) {
+    return nlohmann::json::parse(text.data() + s.begin, text.data() + s.end, nullptr, /*allow_exceptions=*/true,
+                                 /*ignore_comments=*/true);
+  };
+  try {
+    nlohmann::json doc = nlohmann::json::object();
+    for (const TopMember& m : *members) {
+      nlohmann::json value;
+      if (m.list && m.elements.size() >= kPartsFromElements) {
+        value = nlohmann::json::array();
+        auto& items = value.get_ref<nlohmann::json::array_t&>();
+        items.resize(m.elements.size());
+        std::atomic<bool> failed{false};
+        parallelFor(
+            m.elements.size(), 32,
+            [&](size_t begin, size_t end) {
+              for (size_t i = begin; i < end && !failed.load(std::memory_order_relaxed); ++i) {
+                try {
+                  items[i] = parse(m.elements[i]);
+                } catch (const nlohmann::json::exception&) {
+                  failed = true;
+                }
+              }
+            },
+            ParallelFrom{1});
+        if (failed) return std::nullopt;
+      } else {
+        value = parse(m.value);
+      }
+      doc[parse(m.key).get<std::string>()] = std::move(value);  // a repeated key keeps its last value, as in one parse
+    }
+    return doc;
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 Result<JsonFile> parseJsonText(std::string text, std::string displayName, const JsonLimits& limits) {
   if (text.size() > limits.maxBytes) {
     return fail(displayName + ": file is too big (" + std::to_string(text.size()) + " bytes, at most " +
@@ -275,6 +396,14 @@ Result<JsonFile> parseJsonText(std::string text, std::string displayName, const 
   if (text.find('\0') != std::string_view::npos) return fail(displayName + ": malformed JSON: a NUL byte in the text");
   if (Status depth = checkDepth(text, displayName, limits.maxDepth); !depth) return fail(depth.error());
   JsonFile out;
+  if (text.size() >= limits.partsFrom) {
+    if (std::optional<nlohmann::json> doc = parseInParts(text)) {
+      out.value = std::move(*doc);
+      out.file = std::move(displayName);
+      out.text = std::move(text);
+      return out;
+    }
+  }
   try {
     out.value = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true,
                                       /*ignore_comments=*/true);

@@ -18,6 +18,9 @@ namespace engine {
 struct JsonLimits {
   size_t maxBytes = size_t(16) << 20;  // bytes per file
   int maxDepth = 64;                   // objects and arrays inside each other
+  // From this size on, the long lists of a file's top object (a scene's
+  // objects) are parsed an element at a time on the job workers.
+  size_t partsFrom = size_t(1) << 20;
 };
 
 struct JsonFile {

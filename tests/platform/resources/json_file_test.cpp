@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <string>
 
 namespace engine {
 namespace {
@@ -77,6 +79,56 @@ TEST(JsonFile, MalformedTextNamesTheLine) {
     auto r = parseJsonText(c.text, "bad.json");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind(c.start, 0), 0u) << r.error();
+  }
+}
+
+// Large files have their long top-level lists parsed an element at a time:
+// the document is the one a whole parse gives, and a fault anywhere is named
+// as the whole parse names it.
+TEST(JsonFile, ALongListParsedInPartsGivesTheWholeParsesDocumentAndErrors) {
+  auto list = [](const std::string& element, int n) {
+    std::string s = "[";
+    for (int i = 0; i < n; ++i) s += (i ? ",\n" : "\n") + element;
+    return s + "\n]";
+  };
+  const std::string objects = list(R"({"id": "o", "n": [1, 2.5, -3e2], "s": "a, [b] {c} \"d\" // e"} /* note, ] */)", 300);
+  JsonLimits inParts;
+  inParts.partsFrom = 0;
+  JsonLimits whole;
+  whole.partsFrom = std::numeric_limits<size_t>::max();
+  struct Case {
+    const char* what;
+    std::string text;
+  } good[] = {
+      {"one long list", "{\"objects\": " + objects + "}"},
+      {"other members around it", "// head\n{\"a\": {\"b\": [1, {}]}, \"objects\": " + objects + ", \"c\": \"x\", \"d\": null}"},
+      {"a repeated key keeps its last value", "{\"objects\": " + objects + ", \"objects\": [1, 2]}"},
+      {"short lists only", "{\"a\": [1, 2, 3], \"b\": []}"},
+      {"not an object at the top", objects},
+  };
+  for (const Case& c : good) {
+    SCOPED_TRACE(c.what);
+    auto parts = parseJsonText(c.text, "big.json", inParts);
+    auto one = parseJsonText(c.text, "big.json", whole);
+    ASSERT_TRUE(parts.ok()) << parts.error();
+    ASSERT_TRUE(one.ok()) << one.error();
+    EXPECT_EQ(parts.value().value, one.value().value);
+    EXPECT_EQ(parts.value().text, c.text);
+  }
+  const std::string bad[] = {
+      "{\"objects\": " + list("{\"id\": 1}", 299) + ",\n{\"id\": tru}\n]}",   // a bad element, late in the list
+      "{\"objects\": " + list("{\"id\": 1}", 300).insert(3, ",") + "}",           // an empty element
+      "{\"objects\": " + list("{\"id\": 1}", 300) + ",}",                          // a trailing comma after it
+      "{\"objects\": " + list("{\"id\": 1}", 300) + "} []",                        // a second value
+      "{\"objects\": " + list("{\"id\": 1}", 300).substr(0, 500),                  // cut short
+  };
+  for (const std::string& text : bad) {
+    SCOPED_TRACE(std::to_string(&text - bad));
+    auto parts = parseJsonText(text, "bad.json", inParts);
+    auto one = parseJsonText(text, "bad.json", whole);
+    ASSERT_FALSE(parts.ok());
+    ASSERT_FALSE(one.ok());
+    EXPECT_EQ(parts.error(), one.error());
   }
 }
 
