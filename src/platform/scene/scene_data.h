@@ -56,6 +56,10 @@ struct SceneComponentData {
   size_t fileIndex = 0;  // position in the object's "components"
   std::vector<std::pair<const FieldDesc*, const nlohmann::json*>> fields;  // values point into the document
   std::vector<ReadValue> values;  // one per field once checked; empty where the document is read while building
+  // One per field once checked: for a plain object reference, the index of
+  // the object it names (kNoObject: null); kReadWhileBuilding for the rest.
+  static constexpr int kNoObject = -1, kReadWhileBuilding = -2;
+  std::vector<int> objects;
 };
 
 struct SceneObjectData {

@@ -337,6 +337,7 @@ class Checker {
       for (size_t k = 0; k < o.components.size(); ++k) {
         SceneComponentData& c = o.components[k];
         c.values.resize(c.fields.size());
+        c.objects.assign(c.fields.size(), SceneComponentData::kReadWhileBuilding);
         for (size_t v = 0; v < c.fields.size(); ++v) {
           const auto& [f, value] = c.fields[v];
           resolver.at(i, k, *f);
@@ -346,10 +347,22 @@ class Checker {
             const std::string ptr = d_.fieldPointer(i, k, f->name);
             return fail(d_.where(i, c.type->name, subField(f->name, bad->field), ptr + bad->pointer) + ": " + bad->problem);
           }
+          if (f->type->kind == ValueKind::objectRef) c.objects[v] = namedObject(*value);
         }
       }
     }
     return {};
+  }
+
+  // The object a checked object reference names, found once here instead of
+  // by its id while the objects are made.
+  int namedObject(const json& value) const {
+    if (value.is_null()) return SceneComponentData::kNoObject;
+    if (!value.is_object() || value.size() != 1) return SceneComponentData::kReadWhileBuilding;
+    auto ref = value.find("ref");
+    if (ref == value.end() || !ref->is_string()) return SceneComponentData::kReadWhileBuilding;
+    auto at = d_.byId.find(ref->get_ref<const std::string&>());
+    return at == d_.byId.end() ? SceneComponentData::kReadWhileBuilding : int(at->second);
   }
 
   SceneData& d_;

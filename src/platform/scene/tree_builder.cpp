@@ -98,6 +98,15 @@ Status TreeBuilder::fill(size_t i) {
         }
         continue;
       }
+      if (const int named = v < c.objects.size() ? c.objects[v] : SceneComponentData::kReadWhileBuilding;
+          named != SceneComponentData::kReadWhileBuilding) {
+        GameObject* target = named == SceneComponentData::kNoObject ? nullptr : made_[size_t(named)].get();
+        // One destroyed meanwhile is named in the error the full read gives.
+        if (target || named == SceneComponentData::kNoObject) {
+          f->type->setRef(f->access(self), target);
+          continue;
+        }
+      }
       if (auto bad = readValue(*f->type, *value, f->access(self), resolver)) {
         std::string ptr = data_->fieldPointer(i, k, f->name) + bad->pointer;
         return fail(data_->where(i, c.type->name, subField(f->name, bad->field), ptr) + ": " + bad->problem);

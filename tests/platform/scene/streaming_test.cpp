@@ -103,6 +103,27 @@ TEST_F(StreamingTest, LoadingNowPutsTheSceneryInBeforeItReturns) {
   EXPECT_EQ(std::count(events().begin(), events().end(), "start A"), 1);
 }
 
+// References found while the file was checked still see what happens to
+// their targets before the fields are filled in.
+TEST_F(StreamingTest, AReferenceToAnObjectDestroyedWhileLoadingFailsTheLoad) {
+  write("scenes/Pointer.json", R"({ "objects": [
+    { "id": "b", "name": "B", "components": [ { "type": "Everything", "fields": { "object": {"ref": "a"} } } ] },
+    { "id": "a", "name": "A", "parent": "b" } ] })");
+  auto op = startLoad("Pointer");
+  scenes->setObjectsPerFrame(2);  // both made, neither filled in
+  w.frames(1);
+  GameObject* a = w->find("B/A", true);
+  ASSERT_TRUE(a);
+  w->destroyImmediate(*a);
+  testing::LogCapture log;
+  scenes->setObjectsPerFrame(0);
+  w.frames(1);
+  ASSERT_TRUE(op->isDone());
+  EXPECT_TRUE(op->failed());
+  EXPECT_NE(op->error().find("field \"object\": \"a\" was destroyed while loading"), std::string::npos) << op->error();
+  EXPECT_FALSE(w->find("B", true));
+}
+
 // An unload at any point of the load stops it: nothing of the scene stays, in
 // the world or in physics, and the scene loads again from scratch.
 TEST_F(StreamingTest, UnloadingDuringIntegrationLeavesNothingBehind) {
