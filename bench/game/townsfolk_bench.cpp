@@ -12,9 +12,10 @@
 //   BM_Frame_Idle/N           the square's crowd as plain agents that never move (the anchor)
 //   BM_Render_Wandering/N     the renderer's frame alone, headless: gathering and culling
 //   BM_Render_Wandering_GL/N  the same drawn with GL into a hidden window (run under Xvfb or
-//                             a display; skipped without one): draw calls and the frame
-//                             thread's submission time; _EachDrawn: instancing off, every
-//                             body part drawn on its own (the anchor)
+//                             a display; skipped without one): draw calls (crowd_draw_calls:
+//                             those the crowd adds to the scene's) and the frame thread's
+//                             submission time; _EachDrawn: instancing off, every body part
+//                             drawn on its own (the anchor)
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -134,6 +135,12 @@ void renderGl(benchmark::State& state, bool instanced) {
   counters(state, t, n);
   state.counters["drawn"] = render.stats().renderersDrawn;
   state.counters["draw_calls"] = render.stats().drawCalls;
+  state.counters["instances"] = render.stats().instancesDrawn;
+  // The same view without the crowd: what is left of the draws is the crowd's own.
+  const int withCrowd = render.stats().drawCalls;
+  t.crowd->gameObject().setActive(false);
+  render.render(t.game.world());
+  state.counters["crowd_draw_calls"] = withCrowd - render.stats().drawCalls;
   instancing(true);
 }
 void BM_Render_Wandering_GL(benchmark::State& state) { renderGl(state, true); }

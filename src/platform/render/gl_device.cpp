@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <string>
 
 #include <glm/gtc/type_ptr.hpp>
@@ -20,7 +21,8 @@ namespace engine::detail {
 
 namespace {
 
-enum Attribute : GLuint { kPos = 0, kNormal = 1, kUv = 2, kInstance = 3 };  // kInstance: a mat4, 3..6
+// kInstance: a mat4, 3..6; kTint: the instance's colour.
+enum Attribute : GLuint { kPos = 0, kNormal = 1, kUv = 2, kInstance = 3, kTint = 7 };
 
 struct Program {
   GLuint id = 0;
@@ -38,7 +40,7 @@ struct GpuMesh {
   GLuint vao = 0, vbo = 0, ebo = 0;
   uint64_t revision = 0;
   // For instanced draws, made on first use: the same buffers with the
-  // placements of the draw as a per-instance attribute.
+  // placements and colours of the draw as per-instance attributes.
   GLuint instanceVao = 0, instanceVbo = 0;
 };
 
@@ -114,6 +116,7 @@ Result<Program> link(const std::string& header, const char* vs, const char* fs) 
   glBindAttribLocation(p.id, kNormal, "aNormal");
   glBindAttribLocation(p.id, kUv, "aUv");
   glBindAttribLocation(p.id, kInstance, "aInstance");
+  glBindAttribLocation(p.id, kTint, "aTint");
   glLinkProgram(p.id);
   glDeleteShader(*v);
   glDeleteShader(*f);
@@ -238,8 +241,8 @@ struct GlDevice::Impl {
     glVertexAttribPointer(kUv, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(6 * sizeof(float)));
   }
 
-  // The mesh's array for instanced draws, with `placements` uploaded.
-  GLuint instanced(const Mesh& m, std::span<const Matrix4> placements) {
+  // The mesh's array for instanced draws, with `instances` uploaded.
+  GLuint instanced(const Mesh& m, std::span<const GpuInstance> instances) {
     GpuMesh& g = mesh(m);
     if (!g.instanceVao) {
       glGenVertexArrays(1, &g.instanceVao);
@@ -251,14 +254,18 @@ struct GlDevice::Impl {
       glBindBuffer(GL_ARRAY_BUFFER, g.instanceVbo);
       for (GLuint column = 0; column < 4; ++column) {
         glEnableVertexAttribArray(kInstance + column);
-        glVertexAttribPointer(kInstance + column, 4, GL_FLOAT, GL_FALSE, sizeof(Matrix4),
-                              reinterpret_cast<const void*>(column * sizeof(Vector4)));
+        glVertexAttribPointer(kInstance + column, 4, GL_FLOAT, GL_FALSE, sizeof(GpuInstance),
+                              reinterpret_cast<const void*>(offsetof(GpuInstance, model) + column * sizeof(Vector4)));
         glVertexAttribDivisor(kInstance + column, 1);
       }
+      glEnableVertexAttribArray(kTint);
+      glVertexAttribPointer(kTint, 4, GL_FLOAT, GL_FALSE, sizeof(GpuInstance),
+                            reinterpret_cast<const void*>(offsetof(GpuInstance, tint)));
+      glVertexAttribDivisor(kTint, 1);
     }
     glBindVertexArray(g.instanceVao);
     glBindBuffer(GL_ARRAY_BUFFER, g.instanceVbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(placements.size_bytes()), placements.data(), GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(instances.size_bytes()), instances.data(), GL_STREAM_DRAW);
     return g.instanceVao;
   }
 
@@ -388,6 +395,7 @@ Result<std::unique_ptr<GlDevice>> GlDevice::create() {
 
 void GlDevice::beginFrame(int width, int height, const StereoSettings& stereo) {
   drawCalls_ = 0;
+  instancesDrawn_ = 0;
   Impl& d = *impl_;
   d.releaseDead();
   d.frame.ensure(std::max(1, width), std::max(1, height));
@@ -433,12 +441,13 @@ void GlDevice::clear(CameraClearFlags flags, Color background) {
   glDisable(GL_SCISSOR_TEST);
 }
 
-void GlDevice::draw(const DrawItem& item, const ViewState& view, std::span<const GpuLight> lights) {
+void GlDevice::draw(const DrawItem& item, std::span<const GpuInstance> instances, const ViewState& view,
+                    std::span<const GpuLight> lights) {
   Impl& d = *impl_;
   static const Material fallback;
   const Material* m = item.material ? item.material : &fallback;
   const Shader& shader = m->shader();
-  const bool instanced = !item.instances.empty();
+  const bool instanced = !instances.empty();
   Program* p = instanced ? &d.litInstanced : &d.lit;
   if (shader.kind == ShaderKind::unlit || shader.kind == ShaderKind::skybox) p = instanced ? &d.unlitInstanced : &d.unlit;
   if (shader.kind == ShaderKind::additive) p = instanced ? &d.additiveInstanced : &d.additive;
@@ -448,6 +457,7 @@ void GlDevice::draw(const DrawItem& item, const ViewState& view, std::span<const
   d.setBlend(shader.blend);
   glUseProgram(p->id);
   d.meshUniforms(*p, item.model, view, m);
+  if (instanced) setColor(p->at("uColor"), Color{});  // each instance brings its own
   if (lit) {
     glUniform3f(p->at("uAmbient"), view.ambient.r, view.ambient.g, view.ambient.b);
     int n = int(std::min<size_t>(lights.size(), kMaxLightsPerDraw));
@@ -473,8 +483,9 @@ void GlDevice::draw(const DrawItem& item, const ViewState& view, std::span<const
   const SubMesh& sub = item.mesh->subMeshes()[item.subMesh];
   const void* first = reinterpret_cast<const void*>(size_t(sub.indexStart) * sizeof(uint32_t));
   if (instanced) {
-    glBindVertexArray(d.instanced(*item.mesh, item.instances));
-    glDrawElementsInstanced(GL_TRIANGLES, GLsizei(sub.indexCount), GL_UNSIGNED_INT, first, GLsizei(item.instances.size()));
+    glBindVertexArray(d.instanced(*item.mesh, instances));
+    glDrawElementsInstanced(GL_TRIANGLES, GLsizei(sub.indexCount), GL_UNSIGNED_INT, first, GLsizei(instances.size()));
+    instancesDrawn_ += int(instances.size());
   } else {
     glBindVertexArray(d.mesh(*item.mesh).vao);
     glDrawElements(GL_TRIANGLES, GLsizei(sub.indexCount), GL_UNSIGNED_INT, first);

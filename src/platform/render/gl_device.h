@@ -57,7 +57,10 @@ class GlDevice {
 
   void bindTarget(TargetKind kind, const RenderTexture* texture, const PixelRect& viewport);
   void clear(CameraClearFlags flags, Color background);
-  void draw(const DrawItem& item, const ViewState& view, std::span<const GpuLight> lights);
+  // With no instances: once at item.model in the material's colour. With
+  // instances: once per instance, at its placement, in its colour.
+  void draw(const DrawItem& item, std::span<const GpuInstance> instances, const ViewState& view,
+            std::span<const GpuLight> lights);
   void drawSky(const Material& sky, const ViewState& view);
   void drawBeam(const Matrix4& model, Color color, float intensity, const ViewState& view);
   void drawVignette(float coverage, float feather, float strength);
@@ -65,12 +68,14 @@ class GlDevice {
   Result<Image> readFrame() const;
   Result<Image> readTexture(const RenderTexture& texture) const;
   int drawCalls() const { return drawCalls_; }
+  int instancesDrawn() const { return instancesDrawn_; }
 
  private:
   struct Impl;
   explicit GlDevice(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
   int drawCalls_ = 0;
+  int instancesDrawn_ = 0;
 };
 
 }  // namespace engine::detail

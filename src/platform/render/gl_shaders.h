@@ -18,37 +18,44 @@ out vec3 vWorldPos;
 out vec3 vNormal;
 out vec2 vUv;
 out vec2 vRawUv;
+out vec4 vTint;
 void main() {
   vec4 w = uModel * vec4(aPos, 1.0);
   vWorldPos = w.xyz;
   vNormal = uNormalMatrix * aNormal;
   vUv = aUv * uTexST.xy + uTexST.zw;
   vRawUv = aUv;
+  vTint = vec4(1.0);
   gl_Position = uViewProj * w;
 }
 )";
 
-// The mesh vertex stage for instanced draws: each instance's placement comes
-// as a per-instance attribute and is applied before the model matrix.
+// The mesh vertex stage for instanced draws: each instance brings its whole
+// placement and its colour as per-instance attributes.
 inline constexpr const char* kInstancedMeshVertex = R"(
 in vec3 aPos;
 in vec3 aNormal;
 in vec2 aUv;
 in mat4 aInstance;
-uniform mat4 uModel;
+in vec4 aTint;
 uniform mat4 uViewProj;
 uniform vec4 uTexST;  // xy scale, zw offset
 out vec3 vWorldPos;
 out vec3 vNormal;
 out vec2 vRawUv;
 out vec2 vUv;
+out vec4 vTint;
 void main() {
-  mat4 m = uModel * aInstance;
-  vec4 w = m * vec4(aPos, 1.0);
+  vec4 w = aInstance * vec4(aPos, 1.0);
   vWorldPos = w.xyz;
-  vNormal = transpose(inverse(mat3(m))) * aNormal;
+  // The inverse transpose up to a factor, which the fragment stage's
+  // normalize takes out: the cofactors, turned by the sign of the determinant.
+  mat3 m = mat3(aInstance);
+  mat3 cofactors = mat3(cross(m[1], m[2]), cross(m[2], m[0]), cross(m[0], m[1]));
+  vNormal = cofactors * aNormal * sign(dot(m[0], cofactors[0]));
   vUv = aUv * uTexST.xy + uTexST.zw;
   vRawUv = aUv;
+  vTint = aTint;
   gl_Position = uViewProj * w;
 }
 )";
@@ -58,6 +65,7 @@ in vec3 vWorldPos;
 in vec3 vNormal;
 in vec2 vUv;
 in vec2 vRawUv;
+in vec4 vTint;
 uniform sampler2D uMainTex;
 uniform vec4 uColor;
 uniform vec3 uAmbient;
@@ -68,7 +76,7 @@ uniform vec4 uLightColor[8];
 uniform vec4 uLightSpot[8];
 out vec4 fragColor;
 void main() {
-  vec4 albedo = texture(uMainTex, vUv) * uColor;
+  vec4 albedo = texture(uMainTex, vUv) * uColor * vTint;
   vec3 n = normalize(vNormal);
   vec3 light = uAmbient;
   for (int i = 0; i < 8; ++i) {
@@ -97,10 +105,11 @@ in vec3 vWorldPos;
 in vec3 vNormal;
 in vec2 vUv;
 in vec2 vRawUv;
+in vec4 vTint;
 uniform sampler2D uMainTex;
 uniform vec4 uColor;
 out vec4 fragColor;
-void main() { fragColor = texture(uMainTex, vUv) * uColor; }
+void main() { fragColor = texture(uMainTex, vUv) * uColor * vTint; }
 )";
 
 // Additive glow. With uBeam 1 it fades along the cone (uv.y 0 at the apex) and
@@ -110,6 +119,7 @@ in vec3 vWorldPos;
 in vec3 vNormal;
 in vec2 vUv;
 in vec2 vRawUv;
+in vec4 vTint;
 uniform sampler2D uMainTex;
 uniform vec4 uColor;
 uniform float uIntensity;
@@ -117,7 +127,7 @@ uniform float uBeam;
 uniform vec3 uEye;
 out vec4 fragColor;
 void main() {
-  vec4 c = texture(uMainTex, vUv) * uColor;
+  vec4 c = texture(uMainTex, vUv) * uColor * vTint;
   float along = 1.0 - clamp(vRawUv.y, 0.0, 1.0);
   float facing = abs(dot(normalize(vNormal), normalize(uEye - vWorldPos)));
   float fade = mix(1.0, along * along * facing, uBeam);

@@ -3,7 +3,8 @@
 // in one GL draw per sub-mesh. The mesh comes from the MeshFilter beside it, as
 // for a MeshRenderer. Instances are placements in the object's own space, so
 // moving the object moves them all; the renderer's box holds every instance,
-// and the culling service keeps or drops the set as one.
+// and the culling service keeps or drops the set as one. Of a kept set, only
+// the instances in a camera's view are drawn.
 #include <span>
 #include <vector>
 

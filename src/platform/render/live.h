@@ -49,4 +49,13 @@ struct DrawItem {
   std::span<const Matrix4> instances;  // drawn once per placement (model × placement); empty: once
 };
 
+// One copy in an instanced draw as the GPU reads it: its whole placement and
+// its colour (the colour of its own material, so that looks differing only in
+// colour share a draw).
+struct GpuInstance {
+  Matrix4 model{1.f};
+  Color tint;
+};
+static_assert(sizeof(GpuInstance) == 80, "instances are read by the GPU with a stride of 80 bytes");
+
 }  // namespace engine::detail

@@ -113,6 +113,28 @@ int Material::renderQueue() const {
   return shader_->blend == BlendMode::opaque ? 2000 : 3000;
 }
 
+bool Material::drawsAlike(const Material& other) const {
+  if (shader_ != other.shader_ || renderQueue() != other.renderQueue() || enableInstancing != other.enableInstancing ||
+      floats_ != other.floats_) {
+    return false;
+  }
+  auto sameSlot = [](const auto& a, const auto& b) {
+    return a.first == b.first && a.second.texture == b.second.texture && a.second.offset == b.second.offset &&
+           a.second.scale == b.second.scale;
+  };
+  if (!std::equal(textures_.begin(), textures_.end(), other.textures_.begin(), other.textures_.end(), sameSlot)) {
+    return false;
+  }
+  // The colours but the main one.
+  auto a = colors_.begin(), b = other.colors_.begin();
+  for (;; ++a, ++b) {
+    if (a != colors_.end() && a->first == "_Color") ++a;
+    if (b != other.colors_.end() && b->first == "_Color") ++b;
+    if (a == colors_.end() || b == other.colors_.end()) return a == colors_.end() && b == other.colors_.end();
+    if (*a != *b) return false;
+  }
+}
+
 std::shared_ptr<Material> Material::clone() const {
   auto m = std::make_shared<Material>(*shader_);
   m->colors_ = colors_;

@@ -79,9 +79,14 @@ class Material final : public Asset {
   void setTextureScale(std::string_view name, Vector2 scale);
   const TextureSlot* slot(std::string_view name) const;
 
-  // Opaque draws of this material that share a mesh are drawn together, one
-  // instanced draw per set of nearby renderers (crowds of one look).
+  // Opaque draws of this material that share a mesh are drawn together in one
+  // instanced draw, with those of every instancing material that draws alike
+  // (crowds of many looks).
   bool enableInstancing = false;
+  // Whether everything but the main colour is the same (shader, textures with
+  // their offset and scale, the other colours, floats, queue, instancing), so
+  // that draws of both can be one draw, each copy in its own colour.
+  bool drawsAlike(const Material& other) const;
 
   // 2000 for opaque shaders and 3000 for blended ones unless set.
   int renderQueue() const;

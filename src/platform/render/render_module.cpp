@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cmath>
 #include <thread>
+#include <unordered_map>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/trigonometric.hpp>
@@ -48,7 +49,9 @@ FrameLight frameLight(const Light& l) {
   return f;
 }
 
-// The lights that reach a box most strongly, directional ones first.
+// The lights that reach a box most strongly, directional ones first, into
+// `out`; returns how many reach it (more than `out` holds when some are left
+// out, counted up to 64).
 size_t pickLights(const Bounds& b, const std::vector<FrameLight>& lights,
                   std::array<detail::GpuLight, detail::kMaxLightsPerDraw>& out) {
   std::array<std::pair<float, const FrameLight*>, 64> scored;
@@ -73,7 +76,7 @@ size_t pickLights(const Bounds& b, const std::vector<FrameLight>& lights,
   std::partial_sort(scored.begin(), scored.begin() + std::ptrdiff_t(keep), scored.begin() + std::ptrdiff_t(n),
                     [](auto& a, auto& c) { return a.first > c.first; });
   for (size_t i = 0; i < keep; ++i) out[i] = scored[i].second->gpu;
-  return keep;
+  return n;
 }
 
 template <class T>
@@ -116,6 +119,22 @@ void RenderModule::setVSyncCount(int count) {
   if (auto st = window_->setSwapInterval(vSyncCount_); !st) log("renderer: " + st.error());
 }
 
+// One item to draw in a view. Items of one look (`look` below kNoLook) that
+// share a mesh are drawn as one instanced set, split by `cell` only when more
+// lights reach the set than one draw takes.
+struct RenderModule::ViewDraw {
+  static constexpr uint32_t kNoLook = UINT32_MAX;
+  const detail::DrawItem* item;
+  uint32_t first = 0, count = 0;  // its own visible instances in Frame::instances, if any
+  uint32_t look = kNoLook;
+  Color tint;
+  std::pair<int, int> cell{0, 0};
+
+  bool sameSet(const ViewDraw& o) const {
+    return look == o.look && item->mesh == o.item->mesh && item->subMesh == o.item->subMesh;
+  }
+};
+
 // What one frame draws, gathered once for all cameras.
 struct RenderModule::Frame {
   std::vector<Renderer*> renderers;
@@ -128,10 +147,21 @@ struct RenderModule::Frame {
   std::vector<detail::DrawItem> items;
   std::vector<std::pair<size_t, size_t>> ranges;
   static constexpr size_t kNotGathered = SIZE_MAX;
-  std::vector<std::pair<size_t, bool>> picked;  // this view's items, and whether blended
+  // This view's items, whether blended, and for items that bring their own
+  // instances the visible ones: instances[first, first + count).
+  struct Pick {
+    size_t item;
+    bool blended;
+    uint32_t first = 0, count = 0;
+  };
+  std::vector<Pick> picked;
   // Per view, reused.
-  std::vector<const detail::DrawItem*> opaque, blended;
-  std::vector<Matrix4> batch;  // the placements of one instanced draw of many renderers
+  std::vector<detail::GpuInstance> instances;
+  std::vector<ViewDraw> opaque, blended;
+  std::vector<detail::GpuInstance> batch;  // the copies of one instanced draw of many renderers
+  // Instancing materials that draw alike share a look; each material's look and colour.
+  std::vector<const Material*> looks;
+  std::unordered_map<const Material*, std::pair<uint32_t, Color>> lookOf;
 };
 
 void RenderModule::drawNow(World& world) {
@@ -167,6 +197,7 @@ void RenderModule::render(World& world) {
     for (RenderOverlay* o : overlays_) o->drawFinal(world);
     device->presentFrame(*window_);
     stats_.drawCalls = device->drawCalls();
+    stats_.instancesDrawn = device->instancesDrawn();
     pace();
   } else if (!device_) {
     window_->swap();
@@ -215,6 +246,7 @@ detail::ViewState RenderModule::viewOf(const Camera& cam, int eye) const {
 void RenderModule::collectDraws(const Camera& cam, const Frustum& frustum,
                                 const std::vector<const CullingService*>& cullers, Frame& f) {
   f.picked.clear();
+  f.instances.clear();
   for (size_t i = 0; i < f.renderers.size(); ++i) {
     Renderer* r = f.renderers[i];
     if (!cam.seesLayer(r->gameObject().layer)) continue;
@@ -231,8 +263,10 @@ void RenderModule::collectDraws(const Camera& cam, const Frustum& frustum,
     for (size_t k = range.first; k < range.second; ++k) {
       const detail::DrawItem& it = f.items[k];
       if (!frustum.intersects(it.bounds)) continue;
+      Frame::Pick pick{k, it.material && it.material->shader().blend != BlendMode::opaque};
+      if (!it.instances.empty() && !(pick.count = visibleInstances(it, frustum, f.instances, pick.first))) continue;
       drawn = true;
-      f.picked.emplace_back(k, it.material && it.material->shader().blend != BlendMode::opaque);
+      f.picked.push_back(pick);
     }
     if (drawn) {
       r->visible_ = true;
@@ -242,7 +276,54 @@ void RenderModule::collectDraws(const Camera& cam, const Frustum& frustum,
   // Items gathered above may have moved the earlier ones: point at them now.
   f.opaque.clear();
   f.blended.clear();
-  for (auto [k, blend] : f.picked) (blend ? f.blended : f.opaque).push_back(&f.items[k]);
+  for (const Frame::Pick& p : f.picked) {
+    ViewDraw d{&f.items[p.item], p.first, p.count};
+    if (p.blended) {
+      f.blended.push_back(d);
+      continue;
+    }
+    lookUp(d, f);
+    f.opaque.push_back(d);
+  }
+}
+
+uint32_t RenderModule::visibleInstances(const detail::DrawItem& it, const Frustum& frustum,
+                                        std::vector<detail::GpuInstance>& out, uint32_t& first) {
+  first = uint32_t(out.size());
+  const Color tint = it.material ? it.material->color() : Color{};
+  const Bounds local = it.mesh->bounds();
+  for (const Matrix4& placement : it.instances) {
+    const Matrix4 m = it.model * placement;
+    if (frustum.intersects(local.transformed(m))) out.push_back({m, tint});
+  }
+  return uint32_t(out.size()) - first;
+}
+
+namespace {
+
+// Items of one look that share a mesh and one of these cells are drawn
+// together when more lights reach the whole set than a draw takes; the cell
+// keeps the lights picked for each part local.
+constexpr float kBatchCell = 24;  // metres
+
+std::pair<int, int> cellOf(const detail::DrawItem& it) {
+  return {int(std::floor(it.bounds.center.x / kBatchCell)), int(std::floor(it.bounds.center.z / kBatchCell))};
+}
+
+}  // namespace
+
+void RenderModule::lookUp(ViewDraw& d, Frame& f) {
+  const Material* m = d.item->material;
+  if (!m || !m->enableInstancing || !d.item->instances.empty()) return;
+  auto [at, added] = f.lookOf.try_emplace(m);
+  if (added) {
+    auto alike = std::find_if(f.looks.begin(), f.looks.end(), [&](const Material* l) { return l->drawsAlike(*m); });
+    at->second = {uint32_t(alike - f.looks.begin()), m->color()};
+    if (alike == f.looks.end()) f.looks.push_back(m);
+  }
+  d.look = at->second.first;
+  d.tint = at->second.second;
+  d.cell = cellOf(*d.item);
 }
 
 void RenderModule::drawView(World& world, const Camera& cam, int eye, const detail::ViewState& view,
@@ -266,74 +347,76 @@ void RenderModule::drawView(World& world, const Camera& cam, int eye, const deta
   }
 }
 
-namespace {
-
-// Items of an instancing material that share a mesh and one of these cells
-// are drawn together; the cell keeps the lights picked for the set local.
-constexpr float kBatchCell = 24;  // metres
-
-bool batchable(const detail::DrawItem& it) {
-  return it.material && it.material->enableInstancing && it.instances.empty();
-}
-
-std::pair<int, int> cellOf(const detail::DrawItem& it) {
-  return {int(std::floor(it.bounds.center.x / kBatchCell)), int(std::floor(it.bounds.center.z / kBatchCell))};
-}
-
-bool sameBatch(const detail::DrawItem& a, const detail::DrawItem& b) {
-  return batchable(a) && batchable(b) && a.material == b.material && a.mesh == b.mesh && a.subMesh == b.subMesh &&
-         cellOf(a) == cellOf(b);
-}
-
-}  // namespace
-
 void RenderModule::drawOpaque(const detail::ViewState& view, Frame& f) {
-  // Fewer state changes: group by material and mesh (and for instancing
-  // materials by sub-mesh and cell, so that each set is one run).
-  std::sort(f.opaque.begin(), f.opaque.end(), [](const detail::DrawItem* a, const detail::DrawItem* b) {
-    if (a->material != b->material) return std::less<>()(a->material, b->material);
-    if (a->mesh->id() != b->mesh->id()) return a->mesh->id() < b->mesh->id();
-    const bool batchA = batchable(*a), batchB = batchable(*b);
-    if (batchA != batchB) return batchA;
-    if (!batchA) return false;
-    if (a->subMesh != b->subMesh) return a->subMesh < b->subMesh;
-    return cellOf(*a) < cellOf(*b);
+  // Fewer state changes: group by look, mesh, sub-mesh and cell, so that each
+  // instanced set is one run, and the rest by material and mesh.
+  std::sort(f.opaque.begin(), f.opaque.end(), [](const ViewDraw& a, const ViewDraw& b) {
+    if (a.look != b.look) return a.look < b.look;
+    const detail::DrawItem &x = *a.item, &y = *b.item;
+    if (a.look == ViewDraw::kNoLook && x.material != y.material) return std::less<>()(x.material, y.material);
+    if (x.mesh->id() != y.mesh->id()) return x.mesh->id() < y.mesh->id();
+    if (x.subMesh != y.subMesh) return x.subMesh < y.subMesh;
+    return a.cell < b.cell;
   });
   std::array<detail::GpuLight, detail::kMaxLightsPerDraw> picked;
+  auto lightsFor = [&](const Bounds& b, size_t& reaching) {
+    reaching = pickLights(b, f.lights, picked);
+    return std::span(picked.data(), std::min(reaching, picked.size()));
+  };
+  size_t reaching = 0;
   for (size_t i = 0; i < f.opaque.size();) {
-    const detail::DrawItem& first = *f.opaque[i];
+    const ViewDraw& first = f.opaque[i];
     size_t end = i + 1;
-    while (end < f.opaque.size() && sameBatch(first, *f.opaque[end])) ++end;
+    if (first.look != ViewDraw::kNoLook) {
+      while (end < f.opaque.size() && first.sameSet(f.opaque[end])) ++end;
+    }
     if (end - i == 1) {
-      size_t n = pickLights(first.bounds, f.lights, picked);
-      device_->draw(first, view, std::span(picked.data(), n));
+      auto own = std::span(f.instances).subspan(first.first, first.count);
+      device_->draw(*first.item, own, view, lightsFor(first.item->bounds, reaching));
       i = end;
       continue;
     }
-    // Many renderers of one mesh and material: one instanced draw.
-    detail::DrawItem set = first;
-    set.model = Matrix4(1.f);
-    f.batch.clear();
-    for (size_t k = i; k < end; ++k) {
-      f.batch.push_back(f.opaque[k]->model);
-      set.bounds.encapsulate(f.opaque[k]->bounds);
+    // Many renderers of one look and mesh: one instanced draw, or one per cell
+    // when more lights reach them than a draw takes.
+    Bounds all = first.item->bounds;
+    for (size_t k = i + 1; k < end; ++k) all.encapsulate(f.opaque[k].item->bounds);
+    auto lights = lightsFor(all, reaching);
+    if (reaching <= detail::kMaxLightsPerDraw) {
+      drawSet(i, end, view, lights, f);
+    } else {
+      for (size_t a = i; a < end;) {
+        size_t b = a + 1;
+        Bounds cell = f.opaque[a].item->bounds;
+        for (; b < end && f.opaque[b].cell == f.opaque[a].cell; ++b) cell.encapsulate(f.opaque[b].item->bounds);
+        drawSet(a, b, view, lightsFor(cell, reaching), f);
+        a = b;
+      }
     }
-    set.instances = f.batch;
-    size_t n = pickLights(set.bounds, f.lights, picked);
-    device_->draw(set, view, std::span(picked.data(), n));
     i = end;
   }
 }
 
+void RenderModule::drawSet(size_t begin, size_t end, const detail::ViewState& view,
+                           std::span<const detail::GpuLight> lights, Frame& f) {
+  const ViewDraw& first = f.opaque[begin];
+  if (end - begin == 1) {
+    device_->draw(*first.item, {}, view, lights);
+    return;
+  }
+  f.batch.clear();
+  for (size_t k = begin; k < end; ++k) f.batch.push_back({f.opaque[k].item->model, f.opaque[k].tint});
+  device_->draw(*first.item, f.batch, view, lights);
+}
+
 void RenderModule::drawBlended(const detail::ViewState& view, Frame& f) {
   // Back to front.
-  std::sort(f.blended.begin(), f.blended.end(), [&](const detail::DrawItem* a, const detail::DrawItem* b) {
-    int qa = a->material->renderQueue(), qb = b->material->renderQueue();
+  std::sort(f.blended.begin(), f.blended.end(), [&](const ViewDraw& a, const ViewDraw& b) {
+    int qa = a.item->material->renderQueue(), qb = b.item->material->renderQueue();
     if (qa != qb) return qa < qb;
-    return glm::dot(a->bounds.center - view.eye, a->bounds.center - view.eye) >
-           glm::dot(b->bounds.center - view.eye, b->bounds.center - view.eye);
+    const Vector3 ca = a.item->bounds.center - view.eye, cb = b.item->bounds.center - view.eye;
+    return glm::dot(ca, ca) > glm::dot(cb, cb);
   });
-  for (const detail::DrawItem* it : f.blended) device_->draw(*it, view, {});
+  for (const ViewDraw& d : f.blended) device_->draw(*d.item, std::span(f.instances).subspan(d.first, d.count), view, {});
 }
 
 void RenderModule::drawBeams(const Camera& cam, const detail::ViewState& view, const Frustum& frustum,

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/core/world.h"
@@ -25,6 +26,9 @@ struct Frustum;
 namespace detail {
 class GlDevice;
 struct ViewState;
+struct DrawItem;
+struct GpuInstance;
+struct GpuLight;
 }
 
 // Scene-wide lighting.
@@ -52,6 +56,7 @@ struct FrameStats {
   int renderersDrawn = 0;   // renderer × view pairs drawn
   int culledByService = 0;  // renderer × camera pairs the culling service dropped
   int drawCalls = 0;        // GL draws (0 when headless)
+  int instancesDrawn = 0;   // copies drawn by instanced draws (0 when headless)
   int lightsUsed = 0;       // enabled lights seen this frame
 };
 
@@ -116,6 +121,7 @@ class RenderModule final : public WorldModule {
  private:
   // The passes of a frame, in order.
   struct Frame;
+  struct ViewDraw;
   void gather(World& world, Frame& f);
   std::vector<const CullingService*> cullFor(const Camera& cam, const Frame& f);
   detail::ViewState viewOf(const Camera& cam, int eye) const;  // eye: -1 mono, 0 left, 1 right
@@ -123,7 +129,13 @@ class RenderModule final : public WorldModule {
                     Frame& f);
   void drawView(World& world, const Camera& cam, int eye, const detail::ViewState& view, const Frustum& frustum,
                 Frame& f);
+  static uint32_t visibleInstances(const detail::DrawItem& it, const Frustum& frustum,
+                                   std::vector<detail::GpuInstance>& out, uint32_t& first);
+  static void lookUp(ViewDraw& d, Frame& f);
   void drawOpaque(const detail::ViewState& view, Frame& f);
+  // Draws opaque[begin, end), one look and mesh, as one instanced draw.
+  void drawSet(size_t begin, size_t end, const detail::ViewState& view, std::span<const detail::GpuLight> lights,
+               Frame& f);
   void drawBlended(const detail::ViewState& view, Frame& f);
   void drawBeams(const Camera& cam, const detail::ViewState& view, const Frustum& frustum, const Frame& f);
   void drawScreens(World& world);

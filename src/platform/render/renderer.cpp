@@ -213,23 +213,73 @@ void SkinnedPart::describe(Describe<SkinnedPart>& d) {
       .field("material", &SkinnedPart::material);
 }
 
-Matrix4 SkinnedMeshRenderer::partToWorld(const SkinnedPart& p) const {
-  const Transform* carrier = &transform();
-  if (p.bone >= 0) {
-    carrier = size_t(p.bone) < bones.size() ? bones[size_t(p.bone)].get() : nullptr;
+const std::vector<SkinnedMeshRenderer::PosedPart>& SkinnedMeshRenderer::pose() const {
+  const size_t nBones = bones.size();
+  boneNow_.resize(nBones);
+  for (size_t i = 0; i < nBones; ++i) boneNow_[i] = bones[i].get();
+  // Parents among the bones, found again only when one of them changed. (A
+  // bone without a parent bone is placed from its own chain, right whatever
+  // its parent is now.)
+  bool parentsHold = boneParent_.size() == nBones;
+  for (size_t i = 0; parentsHold && i < nBones; ++i) {
+    const int k = boneParent_[i];
+    parentsHold = k < 0 || (boneNow_[i] && boneNow_[i]->parent() == boneNow_[size_t(k)]);
   }
-  if (!carrier) return Matrix4(0.f);  // bone missing or destroyed: the part is not drawn
-  return carrier->localToWorldMatrix() * trs(p.position, euler(p.rotation), p.scale);
+  if (!parentsHold) {
+    boneParent_.assign(nBones, -1);
+    for (size_t i = 0; i < nBones; ++i) {
+      const Transform* parent = boneNow_[i] ? boneNow_[i]->parent() : nullptr;
+      auto at = parent ? std::find(boneNow_.begin(), boneNow_.end(), parent) : boneNow_.end();
+      if (at != boneNow_.end()) boneParent_[i] = int(at - boneNow_.begin());
+    }
+  }
+  boneWorld_.resize(nBones);
+  bonePlaced_.assign(nBones, 0);
+  auto placeBone = [&](auto& self, size_t i) -> const Matrix4& {
+    if (!bonePlaced_[i]) {
+      const Transform& t = *boneNow_[i];
+      const int k = boneParent_[i];
+      boneWorld_[i] = k >= 0 ? self(self, size_t(k)) * trs(t.localPosition(), t.localRotation(), t.localScale())
+                             : t.localToWorldMatrix();
+      bonePlaced_[i] = 1;
+    }
+    return boneWorld_[i];
+  };
+  partCache_.resize(parts.size());
+  posed_.resize(parts.size());
+  const Matrix4 own = transform().localToWorldMatrix();
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const SkinnedPart& p = parts[i];
+    PartCache& c = partCache_[i];
+    if (c.asset != p.mesh.asset.get() || (!p.mesh.asset && c.primitive != p.primitive)) {
+      c.asset = p.mesh.asset.get();
+      c.primitive = p.primitive;
+      c.mesh = p.resolvedMesh();
+    }
+    if (c.position != p.position || c.rotation != p.rotation || c.scale != p.scale) {
+      c.position = p.position;
+      c.rotation = p.rotation;
+      c.scale = p.scale;
+      c.onBone = trs(p.position, euler(p.rotation), p.scale);
+    }
+    posed_[i].mesh = c.mesh.get();
+    if (p.bone < 0) {
+      posed_[i].world = own * c.onBone;
+    } else if (size_t(p.bone) < nBones && boneNow_[size_t(p.bone)]) {
+      posed_[i].world = placeBone(placeBone, size_t(p.bone)) * c.onBone;
+    } else {
+      posed_[i].world = Matrix4(0.f);  // bone missing or destroyed: the part is not drawn
+    }
+  }
+  return posed_;
 }
 
 Bounds SkinnedMeshRenderer::bounds() const {
   bool any = false;
   Bounds b{transform().position(), Vector3(0)};
-  for (const auto& p : parts) {
-    auto m = p.resolvedMesh();
-    Matrix4 w = partToWorld(p);
-    if (!m || w[3][3] == 0.f) continue;
-    Bounds pb = m->bounds().transformed(w);
+  for (const PosedPart& p : pose()) {
+    if (!p.mesh || p.world[3][3] == 0.f) continue;
+    Bounds pb = p.mesh->bounds().transformed(p.world);
     if (any) {
       b.encapsulate(pb);
     } else {
@@ -241,16 +291,13 @@ Bounds SkinnedMeshRenderer::bounds() const {
 }
 
 void SkinnedMeshRenderer::gatherDraws(std::vector<detail::DrawItem>& out) const {
-  for (const auto& p : parts) {
-    auto m = p.resolvedMesh();
-    if (!m || m->vertexCount() == 0) continue;
-    Matrix4 w = partToWorld(p);
-    if (w[3][3] == 0.f) continue;
-    Bounds b = m->bounds().transformed(w);
-    auto subs = m->subMeshes();
-    for (size_t i = 0; i < subs.size(); ++i) {
-      out.push_back({this, m.get(), uint32_t(i), slotMaterial(materials, size_t(std::max(0, p.material))), w, b});
-    }
+  const auto& posed = pose();
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const PosedPart& p = posed[i];
+    if (!p.mesh || p.mesh->vertexCount() == 0 || p.world[3][3] == 0.f) continue;
+    Bounds b = p.mesh->bounds().transformed(p.world);
+    const Material* material = slotMaterial(materials, size_t(std::max(0, parts[i].material)));
+    for (size_t s = 0; s < p.mesh->subMeshes().size(); ++s) out.push_back({this, p.mesh, uint32_t(s), material, p.world, b});
   }
 }
 
@@ -258,16 +305,16 @@ void SkinnedMeshRenderer::bakeMesh(Mesh& out) const {
   Matrix4 toLocal = glm::inverse(transform().localToWorldMatrix());
   int slots = 0;
   for (const auto& p : parts) slots = std::max(slots, std::max(0, p.material) + 1);
+  const auto& posed = pose();
   std::vector<CombineInstance> instances;
   std::vector<int> slotOfSub;  // the material slot of each combined sub-mesh, in order
   for (int s = 0; s < slots; ++s) {
-    for (const auto& p : parts) {
-      if (std::max(0, p.material) != s) continue;
-      auto m = p.resolvedMesh();
-      Matrix4 w = partToWorld(p);
-      if (!m || w[3][3] == 0.f) continue;
-      instances.push_back({m, toLocal * w});
-      slotOfSub.insert(slotOfSub.end(), m->subMeshes().size(), s);
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (std::max(0, parts[i].material) != s) continue;
+      const Matrix4& w = posed[i].world;
+      if (!posed[i].mesh || w[3][3] == 0.f) continue;
+      instances.push_back({partCache_[i].mesh, toLocal * w});
+      slotOfSub.insert(slotOfSub.end(), posed[i].mesh->subMeshes().size(), s);
     }
   }
   combineMeshes(out, instances, /*mergeSubMeshes=*/false);

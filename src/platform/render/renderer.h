@@ -133,7 +133,32 @@ class SkinnedMeshRenderer final : public Renderer {
 
  private:
   void gatherDraws(std::vector<detail::DrawItem>& out) const override;
-  Matrix4 partToWorld(const SkinnedPart& p) const;
+  // Every part's mesh and world placement now (a zero matrix: its bone is
+  // missing), in `parts` order. Each bone is placed once, from its parent's
+  // placement when the parent is a bone too, rather than once per part up the
+  // whole chain of parents.
+  struct PosedPart {
+    const Mesh* mesh;
+    Matrix4 world;
+  };
+  const std::vector<PosedPart>& pose() const;
+
+  // What pose() keeps between calls: each part's resolved mesh and placement
+  // on its bone (for the values it was made from), each bone's parent among
+  // the bones (-1: none), and the results.
+  struct PartCache {
+    std::string primitive;
+    const Mesh* asset = nullptr;
+    std::shared_ptr<const Mesh> mesh;
+    Vector3 position{0}, rotation{0}, scale{1};
+    Matrix4 onBone{1.f};
+  };
+  mutable std::vector<PartCache> partCache_;
+  mutable std::vector<int> boneParent_;
+  mutable std::vector<const Transform*> boneNow_;
+  mutable std::vector<Matrix4> boneWorld_;
+  mutable std::vector<uint8_t> bonePlaced_;
+  mutable std::vector<PosedPart> posed_;
 };
 
 }  // namespace engine

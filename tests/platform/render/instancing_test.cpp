@@ -55,6 +55,7 @@ TEST_F(InstancedRendererTest, DrawnAsOneRendererWhileAnyInstanceIsInView) {
       {"all in view", {at({-1, 0, 0}), at({1, 0, 0})}, true},
       {"one in view, one behind the camera", {at({0, 0, 0}), at({0, 0, -30})}, true},
       {"all behind the camera", {at({0, 0, -20}), at({0, 0, -30})}, false},
+      {"either side of the view, the set's box across it", {at({-40, 0, 0}), at({40, 0, 0})}, false},
       {"no instances", {}, false},
   };
   for (const Case& c : cases) {

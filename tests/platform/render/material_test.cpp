@@ -100,6 +100,41 @@ TEST(Material, TextureOffsetAndScaleByName) {
   EXPECT_EQ(m.texture("_DetailTex"), nullptr);
 }
 
+// Materials that differ only in their main colour can share an instanced draw;
+// anything else that shows in the picture keeps them apart.
+TEST(Material, DrawsAlikeWhenOnlyTheMainColourDiffers) {
+  auto tex = std::make_shared<Texture>();
+  Material base(*Shader::find("Standard"));
+  base.enableInstancing = true;
+  base.setColor({0, 1, 0, 1});
+  base.setTexture("_MainTex", tex);
+  base.setColor("_EmissionColor", {0, 0, 0, 1});
+  struct Case {
+    const char* what;
+    void (*change)(Material&);
+    bool alike;
+  } cases[] = {
+      {"the main colour", [](Material& m) { m.setColor({1, 0, 0, 0.5f}); }, true},
+      {"the main colour by its other name", [](Material& m) { m.setColor("_BaseColor", {0, 0, 1, 1}); }, true},
+      {"the shader", [](Material& m) { m.setShader(*Shader::find("Unlit/Texture")); }, false},
+      {"another colour", [](Material& m) { m.setColor("_EmissionColor", {1, 0, 0, 1}); }, false},
+      {"a colour more", [](Material& m) { m.setColor("_HorizonColor", {1, 0, 0, 1}); }, false},
+      {"a float", [](Material& m) { m.setFloat("_Glossiness", 0.5f); }, false},
+      {"the texture", [](Material& m) { m.setTexture("_MainTex", std::make_shared<Texture>()); }, false},
+      {"the texture's offset", [](Material& m) { m.setTextureOffset("_MainTex", {0.5f, 0}); }, false},
+      {"the texture's scale", [](Material& m) { m.setTextureScale("_BaseMap", {2, 2}); }, false},
+      {"the queue", [](Material& m) { m.setRenderQueue(2100); }, false},
+      {"instancing", [](Material& m) { m.enableInstancing = false; }, false},
+  };
+  for (const Case& c : cases) {
+    auto other = base.clone();
+    c.change(*other);
+    EXPECT_EQ(base.drawsAlike(*other), c.alike) << c.what;
+    EXPECT_EQ(other->drawsAlike(base), c.alike) << c.what << ", the other way round";
+  }
+  EXPECT_TRUE(base.drawsAlike(base));
+}
+
 TEST(Material, ShadersByName) {
   struct Case {
     const char* name;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <glm/geometric.hpp>
 
 #include "platform/core/reflect_registry.h"
@@ -202,6 +204,65 @@ TEST_F(SkinnedTest, BakeCombinesTheCurrentPose) {
   EXPECT_NEAR(baked.bounds().max().z, 1.15f, 1e-4);
   // World bounds follow too (the body stands at y = 1).
   EXPECT_NEAR(skin->bounds().max().y, 2.15f, 1e-4);
+}
+
+// The box of every part worked out the long way, from each bone's own chain of parents.
+Bounds expectedBounds(const SkinnedMeshRenderer& skin) {
+  bool any = false;
+  Bounds b{skin.transform().position(), Vector3(0)};
+  for (const SkinnedPart& p : skin.parts) {
+    const Transform* carrier = p.bone < 0 ? &skin.transform() : skin.bones[size_t(p.bone)].get();
+    auto m = p.resolvedMesh();
+    if (!carrier || !m) continue;
+    Bounds pb = m->bounds().transformed(carrier->localToWorldMatrix() * trs(p.position, euler(p.rotation), p.scale));
+    if (any) {
+      b.encapsulate(pb);
+    } else {
+      b = pb;
+      any = true;
+    }
+  }
+  return b;
+}
+
+// The renderer keeps each bone's placement and each part's mesh and placement
+// between frames: every kind of change must still show at once.
+TEST_F(SkinnedTest, ThePoseFollowsEveryChangeOfBonesAndParts) {
+  GameObject& wrist = rw.w->createObject("Wrist", elbowT);
+  wrist.transform().setLocalPosition({3, 0, 4});  // far out, so that its part makes the box
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  } steps[] = {
+      {"as made", [] {}},
+      {"the shoulder turns", [this] { shoulderT->setLocalEulerAngles({-90, 0, 0}); }},
+      {"the elbow stretches", [this] { elbowT->setLocalScale({1, 2, 3}); }},
+      {"a part moves on its bone", [this] { skin->parts[1].position = {0, 1, 0}; }},
+      {"a part turns on its bone", [this] { skin->parts[0].rotation = {0, 45, 0}; }},
+      {"a part grows", [this] { skin->parts[1].scale = {2, 2, 2}; }},
+      {"a part changes its mesh", [this] { skin->parts[1].primitive = "capsule"; }},
+      {"a part on a bone whose parent comes later in the list",
+       [this, &wrist] {
+         skin->bones.insert(skin->bones.begin(), &wrist.transform());
+         for (SkinnedPart& p : skin->parts) ++p.bone;
+         SkinnedPart tip;
+         tip.bone = 0;
+         tip.primitive = "box";
+         tip.scale = {0.1f, 0.1f, 0.1f};
+         skin->parts.push_back(tip);
+       }},
+      {"the wrist moves to the shoulder", [this, &wrist] { wrist.transform().setParent(shoulderT, false); }},
+      {"the wrist leaves the arm", [this, &wrist] { wrist.transform().setParent(&skin->transform(), false); }},
+      {"the body moves", [this] { skin->transform().setPosition({4, 0, -2}); }},
+      {"a part on the body itself", [this] { skin->parts[0].bone = -1; }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    Bounds want = expectedBounds(*skin), got = skin->bounds();
+    EXPECT_TRUE(approx(got.center, want.center)) << "centre off by " << glm::length(got.center - want.center);
+    EXPECT_TRUE(approx(got.extents, want.extents)) << "extents off by " << glm::length(got.extents - want.extents);
+  }
 }
 
 TEST_F(SkinnedTest, PartsOfDestroyedBonesAreDropped) {

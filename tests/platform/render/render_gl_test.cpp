@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "platform/core/game_object.h"
 #include "platform/render/camera.h"
@@ -295,12 +296,11 @@ TEST_F(RenderGl, CulledRenderersAreNotDrawn) {
   EXPECT_TRUE(near(drawn.pixel(kW / 2, kH / 2), {0, 1, 0, 1}));
 }
 
-TEST_F(RenderGl, RenderersOfAnInstancingMaterialAreDrawnTogetherPerMeshAndPlace) {
+TEST_F(RenderGl, RenderersOfAnInstancingMaterialAreDrawnTogetherPerMesh) {
   if (!render) return;
   auto crowd = colored("Unlit/Color", {0, 1, 0, 1});
   crowd->enableInstancing = true;
   auto single = colored("Unlit/Color", {1, 0, 0, 1});
-  // All in one cell of the batching grid (whose lines run through the origin).
   const float xs[] = {0.5f, 1.5f, 2.5f, 3.5f};
   for (float x : xs) object("box", {x, 0, 8}, {0.6f, 0.6f, 0.6f}, crowd);
   object("sphere", {2, 1.5f, 8}, {0.6f, 0.6f, 0.6f}, crowd);  // another mesh: a draw of its own
@@ -314,10 +314,97 @@ TEST_F(RenderGl, RenderersOfAnInstancingMaterialAreDrawnTogetherPerMeshAndPlace)
   }
   EXPECT_TRUE(near(at(img, cam->worldToScreenPoint({2, 1.5f, 8})), {0, 1, 0, 1}));
   EXPECT_TRUE(near(at(img, cam->worldToScreenPoint({3, -1.5f, 8})), {1, 0, 0, 1}));
-  // Set apart by a cell of the batching grid: two sets.
+  // Far apart, with no more lights than a draw takes: still one set.
   object("box", {2, 0, 40}, {2, 2, 2}, crowd);
   frame();
-  EXPECT_EQ(render->stats().drawCalls, 2 + 1 + 2);
+  EXPECT_EQ(render->stats().drawCalls, 1 + 1 + 2);
+}
+
+// Looks that differ only in colour share a draw, and each copy keeps its colour.
+TEST_F(RenderGl, InstancingMaterialsThatDifferOnlyInColourShareADrawInTheirColours) {
+  if (!render) return;
+  struct Look {
+    const char* shader;
+    Color color;
+    float x;
+  };
+  const Look looks[] = {
+      {"Unlit/Color", {1, 0, 0, 1}, -2.4f}, {"Unlit/Color", {0, 1, 0, 1}, -0.8f},
+      {"Unlit/Color", {0, 0, 1, 1}, 0.8f},  {"Unlit/Color", {1, 1, 0, 1}, 2.4f},
+  };
+  for (const Look& l : looks) {
+    auto m = colored(l.shader, l.color);
+    m->enableInstancing = true;
+    object("box", {l.x, 0, 8}, {1, 1, 1}, m);
+  }
+  Image img = frame();
+  EXPECT_EQ(render->stats().drawCalls, 1) << "four colours of one look, one draw";
+  for (const Look& l : looks) {
+    Color c = at(img, cam->worldToScreenPoint({l.x, 0, 8}));
+    EXPECT_TRUE(near(c, l.color)) << "the box at x = " << l.x << " is " << str(c) << ", not " << str(l.color);
+  }
+  // The same colours lit: ambient light times each copy's own colour.
+  render->settings().ambientLight = {0.5f, 0.5f, 0.5f, 1};
+  for (const Look& l : looks) {
+    auto m = colored("Standard", l.color);
+    m->enableInstancing = true;
+    object("box", {l.x, 1.6f, 8}, {1, 1, 1}, m);
+  }
+  img = frame();
+  EXPECT_EQ(render->stats().drawCalls, 2) << "the unlit set and the lit set";
+  for (const Look& l : looks) {
+    Color c = at(img, cam->worldToScreenPoint({l.x, 1.6f, 8}));
+    Color want{l.color.r * 0.5f, l.color.g * 0.5f, l.color.b * 0.5f, 1};
+    EXPECT_TRUE(near(c, want, 0.03f)) << "the lit box at x = " << l.x << " is " << str(c) << ", not " << str(want);
+  }
+}
+
+// Instancing materials that differ in more than colour are drawn apart.
+TEST_F(RenderGl, InstancingMaterialsThatDifferInMoreThanColourAreDrawnApart) {
+  if (!render) return;
+  auto base = colored("Unlit/Color", {0, 1, 0, 1});
+  base->enableInstancing = true;
+  auto other = base->clone();
+  other->setColor({1, 0, 0, 1});
+  other->setFloat("_Glossiness", 0.5f);
+  for (float x : {-1.f, 1.f}) object("box", {x, 0, 8}, {0.8f, 0.8f, 0.8f}, base);
+  for (float x : {-1.f, 1.f}) object("box", {x, 1.5f, 8}, {0.8f, 0.8f, 0.8f}, other);
+  Image img = frame();
+  EXPECT_EQ(render->stats().drawCalls, 2);
+  EXPECT_TRUE(near(at(img, cam->worldToScreenPoint({1, 1.5f, 8})), {1, 0, 0, 1}));
+  EXPECT_TRUE(near(at(img, cam->worldToScreenPoint({1, 0, 8})), {0, 1, 0, 1}));
+}
+
+// One set while a draw can take every light that reaches it; past that, one
+// set per cell of the batching grid (24 m, lines through the origin), each
+// with the lights near it.
+TEST_F(RenderGl, AnInstancedSetIsSplitByPlaceOnlyWhenMoreLightsReachItThanADrawTakes) {
+  if (!render) return;
+  render->settings().ambientLight = {0, 0, 0, 1};
+  cam->transform().setPosition({0, 0, -8});
+  auto crowd = colored("Standard", {1, 1, 1, 1});
+  crowd->enableInstancing = true;
+  // Two boxes side by side in two cells: x = -2 in the cell left of x = 0.
+  object("box", {-2, 0, 0}, {1, 1, 1}, crowd);
+  object("box", {2, 0, 0}, {1, 1, 1}, crowd);
+  // Four lights in front of each box, reaching only their own.
+  for (int i = 0; i < 4; ++i) light(LightType::point, {-2, 0, -1.2f}, {0.2f, 0.2f, 0.2f, 1}, 1.5f);
+  for (int i = 0; i < 4; ++i) light(LightType::point, {2, 0, -1.2f}, {0.2f, 0.2f, 0.2f, 1}, 1.5f);
+  Image img = frame();
+  EXPECT_EQ(render->stats().drawCalls, 1) << "eight lights reach the pair";
+  const Color left = at(img, cam->worldToScreenPoint({-2, 0, -0.5f}));
+  const Color right = at(img, cam->worldToScreenPoint({2, 0, -0.5f}));
+  EXPECT_GT(lum(left), 0.3f) << str(left);
+  EXPECT_TRUE(near(left, right)) << str(left) << " and " << str(right);
+  // A ninth light, on the right: each cell draws with its own lights, so
+  // every light still shows where it shines.
+  light(LightType::point, {2, 0, -1.2f}, {0.2f, 0.2f, 0.2f, 1}, 1.5f);
+  img = frame();
+  EXPECT_EQ(render->stats().drawCalls, 2);
+  const Color leftNow = at(img, cam->worldToScreenPoint({-2, 0, -0.5f}));
+  const Color rightNow = at(img, cam->worldToScreenPoint({2, 0, -0.5f}));
+  EXPECT_TRUE(near(leftNow, left)) << str(leftNow) << ", was " << str(left);
+  EXPECT_GT(lum(rightNow), lum(right) + 0.05f) << str(rightNow) << ", was " << str(right);
 }
 
 TEST_F(RenderGl, ScreenshotWritesTheLastFrame) {
