@@ -166,6 +166,7 @@ void CrowdLayer::setGhosts(const std::vector<Ghost>& ghosts) {
     dtVcopy(ag->dvel, g.dvel);
     ag->params.radius = g.radius;
     ag->params.height = g.height;
+    ag->params.userData = nullptr;
     ag->nneis = 0;
     ag->ncorners = 0;
   }
@@ -173,6 +174,7 @@ void CrowdLayer::setGhosts(const std::vector<Ghost>& ghosts) {
 
 void CrowdLayer::remove(int index) {
   --live_;
+  agent(index)->params.userData = nullptr;
   if (agent(index)->state == DT_CROWDAGENT_STATE_OFFMESH) {
     crossing_.push_back(index);
   } else {
@@ -190,6 +192,7 @@ void CrowdLayer::park(int index) {
   dtVcopy(ag->npos, away);
   dtVset(ag->vel, 0, 0, 0);
   ag->state = DT_CROWDAGENT_STATE_INVALID;
+  ag->params.userData = nullptr;
   ag->ncorners = 0;
   ag->nneis = 0;
   parked_.push_back(index);
@@ -429,6 +432,8 @@ dtCrowdAgentParams NavigationWorld::Impl::paramsFor(const Slot& s) const {
   p.obstacleAvoidanceType =
       a.obstacleAvoidanceType == ObstacleAvoidance::none ? 0 : static_cast<unsigned char>(int(a.obstacleAvoidanceType) - 1);
   p.queryFilterType = static_cast<unsigned char>(s.filterSlot);
+  // The crowd's own agents lead back to their slots; ghosts and parked ones lead nowhere.
+  p.userData = reinterpret_cast<void*>(uintptr_t(&s - agents.data()) + 1);
   return p;
 }
 
@@ -986,32 +991,45 @@ void NavigationWorld::Impl::meshWasChanged() {
   }
 }
 
+void NavigationWorld::Impl::settleArrivals(int layer) {
+  nav::CrowdLayer& crowd = *layers[size_t(layer)];
+  for (int i = 0; i < crowd.used(); ++i) {
+    const dtCrowdAgent* ag = crowd.agent(i);
+    if (!ag->active || !ag->params.userData) continue;
+    Slot& s = agents[size_t(reinterpret_cast<uintptr_t>(ag->params.userData) - 1)];
+    if (s.agent && s.layer == layer && s.index == i) checkArrival(s);
+  }
+}
+
+void NavigationWorld::Impl::checkArrival(Slot& s) {
+  dtCrowdAgent* ag = crowdAgent(s);
+  const NavMeshAgent& a = *s.agent;
+  if (!s.hasPath || !s.rest.empty() || ag->state != DT_CROWDAGENT_STATE_WALKING ||
+      ag->targetState != DT_CROWDAGENT_TARGET_VALID) {
+    return;
+  }
+  bool endSeen = false;
+  float d = 0;
+  if (ag->ncorners == 0) {
+    endSeen = true;
+    d = dist(ag->npos, s.pathEnd);
+  } else if (ag->cornerFlags[ag->ncorners - 1] & DT_STRAIGHTPATH_END) {
+    endSeen = true;
+    d = dist(ag->npos, ag->cornerVerts);
+    for (int k = 1; k < ag->ncorners; ++k) d += dist(&ag->cornerVerts[(k - 1) * 3], &ag->cornerVerts[k * 3]);
+  }
+  float threshold = std::max(a.stoppingDistance, kArriveDistance);
+  // The crowd brakes within two radii of the end; without braking the path
+  // is done before that and the agent runs on at its own deceleration.
+  if (!a.autoBraking) threshold = std::max(threshold, 2.0f * ag->params.radius);
+  if (endSeen && d <= threshold) arrive(s);
+}
+
 void NavigationWorld::Impl::afterStep() {
   for (auto& s : agents) {
     if (!s.agent || s.index < 0) continue;
     const float dt = layerStepDt[size_t(s.layer)];
-    if (dt < 0) continue;
-    dtCrowdAgent* ag = crowdAgent(s);
-    const NavMeshAgent& a = *s.agent;
-    if (s.hasPath && s.rest.empty() && ag->state == DT_CROWDAGENT_STATE_WALKING &&
-        ag->targetState == DT_CROWDAGENT_TARGET_VALID) {
-      bool endSeen = false;
-      float d = 0;
-      if (ag->ncorners == 0) {
-        endSeen = true;
-        d = dist(ag->npos, s.pathEnd);
-      } else if (ag->cornerFlags[ag->ncorners - 1] & DT_STRAIGHTPATH_END) {
-        endSeen = true;
-        d = dist(ag->npos, ag->cornerVerts);
-        for (int k = 1; k < ag->ncorners; ++k) d += dist(&ag->cornerVerts[(k - 1) * 3], &ag->cornerVerts[k * 3]);
-      }
-      float threshold = std::max(a.stoppingDistance, kArriveDistance);
-      // The crowd brakes within two radii of the end; without braking the path
-      // is done before that and the agent runs on at its own deceleration.
-      if (!a.autoBraking) threshold = std::max(threshold, 2.0f * ag->params.radius);
-      if (endSeen && d <= threshold) arrive(s);
-    }
-    writeTransform(s, dt);
+    if (dt >= 0) writeTransform(s, dt);
   }
 }
 
@@ -1070,7 +1088,10 @@ void NavigationWorld::Impl::stepCrowds(float dt) {
     if (layerStepDt[l] >= 0 && layers[l]->busy()) due.push_back(int(l));
   }
   std::stable_sort(due.begin(), due.end(), [&](int a, int b) { return layers[size_t(a)]->live() > layers[size_t(b)]->live(); });
-  auto stepOne = [&](size_t i) { layers[size_t(due[i])]->update(layerStepDt[size_t(due[i])]); };
+  auto stepOne = [&](size_t i) {
+    layers[size_t(due[i])]->update(layerStepDt[size_t(due[i])]);
+    settleArrivals(due[i]);
+  };
   if (pathWorkers && due.size() > 1) {
     pathWorkers->run(due.size(), [&](size_t i, dtNavMeshQuery&, std::vector<dtPolyRef>&) { stepOne(i); });
   } else {

@@ -42,7 +42,7 @@ inline void toArray(Vector3 v, float* out) {
 inline Vector3 toVector(const float* p) { return {p[0], p[1], p[2]}; }
 
 // Far agents of one turn are split over this many crowds, stepped side by side.
-inline constexpr int kFarCrowdsPerTurn = 4;
+inline constexpr int kFarCrowdsPerTurn = 8;
 
 // An agent of a neighbouring crowd, copied in as an obstacle for one step.
 struct Ghost {
@@ -79,6 +79,7 @@ class CrowdLayer {
   void setFilter(int slot, const dtQueryFilter& filter);
   dtCrowd* crowd() { return crowd_; }
   int live() const { return live_; }
+  int used() const { return used_; }
 
  private:
   void park(int index);
@@ -331,6 +332,9 @@ struct NavigationWorld::Impl {
   void giveCorridor(AgentSlot& s, std::span<const dtPolyRef> polys, const float* end, bool partial);
   void refreshCorners(AgentSlot& s);
   void refillCorridors();
+  // Agents at the end of their path stop; run where the crowd was stepped.
+  void settleArrivals(int layer);
+  void checkArrival(AgentSlot& s);
   void afterStep();
   void arrive(AgentSlot& s);
   void writeTransform(AgentSlot& s, float dt);
