@@ -76,12 +76,6 @@ void TransformChangeLog::newMark() {
 
 bool TransformChangeLog::waiting(const Transform& t) const { return t.marked_ == mark_; }
 
-bool TransformChangeLog::followed(const Transform& t) const {
-  if (followingEverything_ > 0) return true;
-  const uint32_t slot = t.objectId().index;
-  return slot < watchers_.size() && watchers_[slot] != 0;
-}
-
 void TransformChangeLog::append(Transform& t) {
   forget(t);
   if (entries_.size() >= kMaxEntries) {
@@ -131,10 +125,12 @@ void Transform::changed() {
 }
 
 void Transform::logTree(TransformChangeLog& l) {
-  // A waiting transform has everything below it waiting too.
-  if (l.waiting(*this)) return;
+  // A waiting transform has everything below it waiting too. (The tests are
+  // spelt out: this runs for every transform of a moving skeleton.)
+  if (marked_ == l.mark_) return;
   marked_ = l.mark_;
-  if (l.followed(*this)) l.append(*this);
+  const uint32_t slot = objectId().index;
+  if (l.followingEverything_ > 0 || (slot < l.watchers_.size() && l.watchers_[slot] != 0)) l.append(*this);
   for (Transform* c : children_) c->logTree(l);
 }
 

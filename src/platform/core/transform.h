@@ -103,7 +103,6 @@ class TransformChangeLog {
   // Whether t changed since the latest read began; then so did all below it,
   // and those of them a reader follows wait in the log.
   bool waiting(const Transform& t) const;
-  bool followed(const Transform& t) const;
   void newMark();
   void append(Transform& t);
   void forget(Transform& t);

@@ -702,11 +702,21 @@ void PhysicsImpl::hold(uint32_t& holder, const Component& c) {
 }
 
 void PhysicsImpl::syncObject(Transform& t) {
-  for (const auto& c : t.gameObject().components()) {
-    if (auto* collider = dynamic_cast<Collider*>(c.get())) {
-      if (collider->state_ && collider->state_->impl == this) syncCollider(*collider->state_);
-    } else if (auto* r = dynamic_cast<Rigidbody*>(c.get())) {
-      if (r->state_ && r->state_->impl == this) syncBody(*r->state_);
+  // The transform comes first and is neither; stop once every registered one is found.
+  size_t left = holders_[t.objectId().index];
+  const auto& components = t.gameObject().components();
+  for (size_t i = 1; i < components.size() && left > 0; ++i) {
+    Component* c = components[i].get();
+    if (auto* collider = dynamic_cast<Collider*>(c)) {
+      if (collider->state_ && collider->state_->impl == this) {
+        syncCollider(*collider->state_);
+        --left;
+      }
+    } else if (auto* r = dynamic_cast<Rigidbody*>(c)) {
+      if (r->state_ && r->state_->impl == this) {
+        syncBody(*r->state_);
+        --left;
+      }
     }
   }
 }
