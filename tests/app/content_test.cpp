@@ -8,6 +8,7 @@
 #include "platform/render/mesh.h"
 #include "platform/render/renderer.h"
 #include "platform/core/reflect_registry.h"
+#include "platform/resources/json_file.h"
 #include "platform/resources/resources.h"
 #include "platform/scene/instantiate.h"
 #include "platform/scene/template.h"
@@ -74,6 +75,66 @@ TEST_F(ContentTest, HumanoidPoseBakesIntoOneStandingMesh) {
   }
   EXPECT_NEAR(lowest, 0.0f, 0.08f) << "feet on the ground";
   EXPECT_NEAR(highest, 1.7f, 0.12f) << "a grown-up's height";
+}
+
+// The baker of the world scene wears the baker townsperson's look: the same
+// parts and materials on a skeleton of the same bones, idling on the humanoid's
+// animations, under the baker object that keeps his collider and dialogue.
+TEST_F(ContentTest, TheWorldsBakerWearsTheBakerTownspersonsLook) {
+  const std::string root = std::getenv("AMBLE_CONTENT") ? std::getenv("AMBLE_CONTENT") : "content";
+  auto look = engine::readJsonFile(root + "/templates/TownspersonBaker.json", "templates/TownspersonBaker.json");
+  auto world = engine::readJsonFile(root + "/scenes/World.json", "scenes/World.json");
+  ASSERT_TRUE(look.ok()) << look.error();
+  ASSERT_TRUE(world.ok()) << world.error();
+  using nlohmann::json;
+  auto byId = [](const json& file, const std::string& id) -> const json* {
+    for (const json& o : file["objects"]) {
+      if (o["id"] == id) return &o;
+    }
+    return nullptr;
+  };
+  auto component = [](const json& object, const std::string& type) -> const json* {
+    for (const json& c : object["components"]) {
+      if (c["type"] == type) return &c["fields"];
+    }
+    return nullptr;
+  };
+  const json* humanoid = byId(look->value, "humanoid");
+  const json* body = byId(world->value, "bakerBody");
+  ASSERT_NE(humanoid, nullptr);
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ((*body)["parent"], "baker");
+  const json* baker = byId(world->value, "baker");
+  ASSERT_NE(baker, nullptr);
+  for (const char* kept : {"CapsuleCollider", "ActivatableComponent", "DialogueComponent", "Character"}) {
+    EXPECT_NE(component(*baker, kept), nullptr) << kept;
+  }
+  const json* skin = component(*body, "SkinnedMeshRenderer");
+  const json* lookSkin = component(*humanoid, "SkinnedMeshRenderer");
+  ASSERT_NE(skin, nullptr);
+  ASSERT_NE(lookSkin, nullptr);
+  EXPECT_EQ((*skin)["parts"], (*lookSkin)["parts"]);
+  EXPECT_EQ((*skin)["materials"], (*lookSkin)["materials"]);
+  ASSERT_NE(component(*body, "Animator"), nullptr);
+  EXPECT_EQ(*component(*body, "Animator"), *component(*humanoid, "Animator"));
+  // Bone by bone: the same name and placement, under the same parent.
+  const json& bones = (*skin)["bones"];
+  const json& lookBones = (*lookSkin)["bones"];
+  ASSERT_EQ(bones.size(), lookBones.size());
+  auto parentName = [&](const json& file, const json& o) {
+    const json* p = byId(file, o["parent"].get<std::string>());
+    return p && p->contains("name") ? (*p)["name"].get<std::string>() : std::string("(the body)");
+  };
+  for (size_t i = 0; i < bones.size(); ++i) {
+    const json* bone = byId(world->value, bones[i]["ref"].get<std::string>());
+    const json* lookBone = byId(look->value, lookBones[i]["ref"].get<std::string>());
+    ASSERT_NE(bone, nullptr) << bones[i];
+    ASSERT_NE(lookBone, nullptr) << lookBones[i];
+    EXPECT_EQ((*bone)["name"], (*lookBone)["name"]);
+    EXPECT_EQ((*bone)["transform"], (*lookBone)["transform"]) << (*bone)["name"];
+    const std::string up = parentName(world->value, *bone), lookUp = parentName(look->value, *lookBone);
+    EXPECT_TRUE(up == lookUp || (up == "Body" && lookUp == "Townsperson Baker")) << (*bone)["name"] << " under " << up;
+  }
 }
 
 }  // namespace
