@@ -43,6 +43,9 @@ class GameObject final : public Object {
   Component& addComponent(std::unique_ptr<Component> component) { return attach(std::move(component)); }
 
   std::span<const std::unique_ptr<Component>> components() const { return components_; }
+  // Room for this many components, the Transform included (a loader that
+  // knows how many come saves the list growing one at a time).
+  void reserveComponents(size_t count) { components_.reserve(count); }
 
   template <class T>
   T* getComponent() const {

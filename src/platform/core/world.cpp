@@ -156,6 +156,15 @@ GameObject& World::createObject(std::string name, Transform* parent) {
   return go;
 }
 
+void World::reserveObjects(size_t more) {
+  // Growing as push_back would, so that many small copies stay linear.
+  auto reserve = [more](auto& list) {
+    if (list.capacity() < list.size() + more) list.reserve(std::max(list.size() + more, 2 * list.capacity()));
+  };
+  reserve(owned_);
+  reserve(objectList_);
+}
+
 GameObject& World::createObjectInScene(std::string name, Scene& scene) {
   GameObject& go = createObject(std::move(name));
   go.scene_ = &scene;

@@ -54,6 +54,9 @@ class World {
   // Objects. A new object joins the active scene (or its parent's scene).
   GameObject& createObject(std::string name = "GameObject", Transform* parent = nullptr);
   GameObject& createObjectInScene(std::string name, Scene& scene);
+  // Room for this many more objects, so that a loader making them over
+  // several frames never pays for the lists growing in one of them.
+  void reserveObjects(size_t more);
   // Takes effect at the end of the frame: onDisable, then onDestroy, children too.
   void destroy(GameObject& object);
   void destroy(Component& component);

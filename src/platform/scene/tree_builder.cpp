@@ -38,6 +38,7 @@ class BuildResolver final : public ValueResolver {
 TreeBuilder::TreeBuilder(World& world, std::shared_ptr<const SceneData> data, Transform* parent)
     : world_(world), data_(std::move(data)), parent_(parent), hasParent_(parent != nullptr) {
   made_.reserve(data_->objects.size());
+  world_.reserveObjects(data_->objects.size());
 }
 
 TreeBuilder::TreeBuilder(World& world, std::shared_ptr<const SceneData> data, Scene& scene)
@@ -59,6 +60,7 @@ Status TreeBuilder::create(size_t i) {
   const bool held = staging_ && o.parent < 0;
   GameObject& go = held ? world_.createObjectInScene(o.name, *staging_) : world_.createObject(o.name, parent);
   if (held) go.setActive(false);  // before it has components: nothing to call yet
+  go.reserveComponents(1 + o.components.size());
   go.tag = o.tag;
   go.layer = o.layer;
   Transform& t = go.transform();
