@@ -890,6 +890,9 @@ void NavigationWorld::Impl::syncAgents() {
     NavMeshAgent& a = *s.agent;
     if (!a.updatePosition) s.wrote = false;
     if (s.index < 0) continue;  // placed again when the mesh changes
+    // A far agent stands where it is until its crowd's turn, which picks up
+    // whatever game code did to it meanwhile.
+    if (isFarLayer(s.layer) && !farTurnNow(s.layer)) continue;
     if (a.updatePosition && s.wrote) {
       // Game code moved the transform: the agent follows along the mesh.
       const Vector3 at = a.transform().position();
@@ -912,8 +915,6 @@ void NavigationWorld::Impl::syncAgents() {
         enqueue(int(i));
       }
     }
-    // A far agent stands where it is until its crowd's turn.
-    if (isFarLayer(s.layer) && !farTurnNow(s.layer)) continue;
     dtCrowdAgent* ag = crowdAgent(s);
     if (ag->state == DT_CROWDAGENT_STATE_WALKING) {
       bool near = true;
