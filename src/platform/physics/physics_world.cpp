@@ -45,7 +45,7 @@ constexpr size_t kBlockSize = 128;
 // more level at the top of the tree until it is tidied.
 constexpr size_t kLeastBlock = 16;
 // Pieces the top of the static tree is rebuilt over when it is tidied.
-constexpr size_t kTidyPieces = 256;
+constexpr size_t kTidyPieces = 2048;
 
 bool sameSpot(Vector3 a, Vector3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 bool sameTurn(Quaternion a, Quaternion b) { return a.w == b.w && a.x == b.x && a.y == b.y && a.z == b.z; }
