@@ -370,6 +370,15 @@ int NavigationWorld::Impl::regionLayerAt(const float* pos) {
   const int x = int(std::floor(pos[0] / size)), z = int(std::floor(pos[2] / size));
   const auto [it, fresh] = regionLayers.try_emplace(regionKey(x, z), int(layers.size()));
   if (!fresh) return it->second;
+  // A region nobody walks in any more moves here: the player crossing a large
+  // town keeps only the crowds around it.
+  for (size_t r = 0; r < regions.size(); ++r) {
+    const int l = farLayers + int(r);
+    if (layers[size_t(l)]->busy()) continue;
+    regionLayers.erase(regionKey(regions[r].x, regions[r].z));
+    regions[r] = {x, z};
+    return regionLayers[regionKey(x, z)] = l;
+  }
   auto layer = std::make_unique<nav::CrowdLayer>();
   [[maybe_unused]] const bool ok =
       layer->init(mesh, std::max(16, crowdSettings.initialCapacity / 4), crowdSettings.maxAgentRadius);
@@ -1037,14 +1046,18 @@ void NavigationWorld::Impl::afterStep() {
 void NavigationWorld::Impl::placeGhosts() {
   for (auto& g : ghostsFor) g.clear();
   float range = 0;
-  for (const Slot& s : agents) {
-    if (s.agent && s.index >= 0 && !isFarLayer(s.layer)) range = std::max(range, s.applied.collisionQueryRange);
+  nearSlots.clear();
+  for (size_t i = 0; i < agents.size(); ++i) {
+    const Slot& s = agents[i];
+    if (!s.agent || s.index < 0 || isFarLayer(s.layer)) continue;
+    nearSlots.push_back(int(i));
+    range = std::max(range, s.applied.collisionQueryRange);
   }
   // Agents a region's own may reach from anywhere inside it, or just beyond.
   const float margin = range + kRegionHysteresis, size = crowdSettings.regionSize;
   const int reach = 1 + int(margin / size);
-  for (const Slot& s : agents) {
-    if (!s.agent || s.index < 0 || isFarLayer(s.layer)) continue;
+  for (int i : nearSlots) {
+    const Slot& s = agents[size_t(i)];
     const Region& home = regions[size_t(s.layer - farLayers)];
     const dtCrowdAgent* ag = crowdAgent(s);
     const float* p = ag->npos;

@@ -263,6 +263,7 @@ struct NavigationWorld::Impl {
   std::vector<float> farDt;  // by turn: time since the turn's far crowds stepped
   std::vector<float> layerStepDt;  // by layer: this frame's step, or -1
   std::vector<std::vector<nav::Ghost>> ghostsFor;  // by region
+  std::vector<int> nearSlots;  // placeGhosts' list, kept to save allocations
   std::optional<Vector3> focus;
   std::vector<std::pair<int, uint32_t>> pathQueue;  // slot, serial
   std::unique_ptr<nav::PathWorkers> pathWorkers;

@@ -22,6 +22,7 @@ dtNavMesh* detourMesh(NavigationWorld& nav);
 int crowdLayer(const NavMeshAgent& agent);  // 0 near, above 0 far, -1 off the mesh
 std::size_t polyCount(const NavMeshPath& path);
 std::size_t polysBeyondCorridor(const NavMeshAgent& agent);  // what the crowd has not been given yet
+std::size_t regionCrowds(NavigationWorld& nav);  // crowds kept for near agents' regions
 
 }  // namespace navtest
 }  // namespace engine

@@ -702,6 +702,8 @@ std::size_t polysBeyondCorridor(const NavMeshAgent& agent) {
   return s ? s->rest.size() : 0;
 }
 
+std::size_t regionCrowds(NavigationWorld& nav) { return NavAccess::impl(nav).regions.size(); }
+
 }  // namespace navtest
 
 }  // namespace engine

@@ -288,6 +288,17 @@ TEST_F(NavRegions, AWalkerGoesRoundIdleAgentsAcrossRegionEdges) {
   }
 }
 
+TEST_F(NavRegions, AWalkAcrossTownKeepsOnlyTheRegionsInUse) {
+  NavMeshAgent& walker = agent({-42, 0, -44}, 0.3f, "Walker");
+  NavMeshAgent& stayer = agent({-44, 0, -44}, 0.3f, "Stayer");
+  w.frames(1);
+  ASSERT_TRUE(walker.setDestination({42, 0, -44}));
+  stepUntil([&] { return arrived(walker); }, 40);
+  EXPECT_LT(flatDistance(walker.transform().position(), {42, 0, -44}), 0.1f) << "through twenty regions";
+  EXPECT_LE(regionCrowds(*nav), 4u) << "regions left behind are reused on the way";
+  EXPECT_LT(flatDistance(stayer.transform().position(), {-44, 0, -44}), 0.01f);
+}
+
 TEST_F(NavCrowd, GrowsAndShrinksWithoutLosingAgents) {
   // Agents in rows clear of the pillars, each stepping a metre along its row.
   std::vector<Vector3> places;
