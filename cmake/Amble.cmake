@@ -83,11 +83,20 @@ function(amble_private_headers target library)
   target_compile_definitions(${target} PRIVATE AMBLE_BUILDING_${upper})
 endfunction()
 
+# The tests' own code is built to compile quickly; the engine under test keeps
+# the build's optimisation. Where the build optimises, -Og; with the sanitizers,
+# line tables only, which is all their reports read.
+if(AMBLE_SANITIZE)
+  set(AMBLE_TEST_CODE_FLAGS -g1)
+else()
+  set(AMBLE_TEST_CODE_FLAGS $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+endif()
+
 # A GoogleTest executable for one folder of tests/.
 function(amble_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${AMBLE_WARNINGS})
+  target_compile_options(${name} PRIVATE ${AMBLE_WARNINGS} ${AMBLE_TEST_CODE_FLAGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   amble_link_libraries(${name} ${ARG_LIBS})
   target_link_libraries(${name} PRIVATE amble_testing GTest::gtest GTest::gmock)
