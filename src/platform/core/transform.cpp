@@ -33,7 +33,14 @@ TransformChangeLog::Reader::~Reader() {
   }
 }
 
-bool TransformChangeLog::Reader::changedSince(const Transform& t) const { return t.marked_ >= readsFrom_; }
+bool TransformChangeLog::Reader::changedSince(const Transform& t, const Transform* stopAt) const {
+  // A move marks the moved transform and what is watched below it: the rest
+  // of its subtree learns of it from the mark above.
+  for (const Transform* a = &t; a && a != stopAt; a = a->parent_) {
+    if (a->marked_ >= readsFrom_) return true;
+  }
+  return false;
+}
 
 void TransformChangeLog::Reader::watch(const Transform& t) {
   const uint32_t slot = t.objectId().index;
@@ -41,12 +48,23 @@ void TransformChangeLog::Reader::watch(const Transform& t) {
   if (slot >= log_.watchers_.size()) log_.watchers_.resize(std::max<size_t>(slot + 1, log_.watchers_.size() * 2), 0);
   ++watching_[slot];
   ++log_.watchers_[slot];
+  bool waiting = false;
+  for (Transform* a = const_cast<Transform*>(&t); a; a = a->parent_) {
+    ++a->watchedBelow_;
+    waiting = waiting || log_.waiting(*a);
+  }
   // Changed since the last read but not logged then: later changes would pass it by.
   const bool logged = t.logged_ != kNotLogged && t.logged_ >= log_.unreadFrom_;
-  if (log_.waiting(t) && !logged) log_.append(const_cast<Transform&>(t));
+  if (waiting && !logged) log_.append(const_cast<Transform&>(t));
 }
 
-void TransformChangeLog::Reader::unwatch(const Transform& t) { unwatch(t.objectId().index); }
+void TransformChangeLog::Reader::unwatch(const Transform& t) {
+  const uint32_t slot = t.objectId().index;
+  if (slot < watching_.size() && watching_[slot] != 0) {
+    for (Transform* a = const_cast<Transform*>(&t); a; a = a->parent_) a->watchedBelow_ -= a->watchedBelow_ != 0;
+  }
+  unwatch(slot);
+}
 
 void TransformChangeLog::Reader::unwatch(uint32_t slot) {
   assert(slot < watching_.size() && watching_[slot] > 0 && "unwatch: the reader does not watch this transform");
@@ -131,7 +149,11 @@ void Transform::logTree(TransformChangeLog& l) {
   marked_ = l.mark_;
   const uint32_t slot = objectId().index;
   if (l.followingEverything_ > 0 || (slot < l.watchers_.size() && l.watchers_[slot] != 0)) l.append(*this);
-  for (Transform* c : children_) c->logTree(l);
+  // Below, only subtrees with something watched in them (or all, for a reader of everything).
+  const bool all = l.followingEverything_ > 0;
+  for (Transform* c : children_) {
+    if (all || c->watchedBelow_ != 0) c->logTree(l);
+  }
 }
 
 Vector3 Transform::position() const {
@@ -220,6 +242,9 @@ void Transform::setParent(Transform* parent, bool worldPositionStays) {
     // A root that gets a parent leaves its own scene for its parent's.
     go.scene_ = nullptr;
   }
+  // What is watched below it moves to the new ancestors.
+  for (Transform* a = parent_; a && watchedBelow_; a = a->parent_) a->watchedBelow_ -= std::min(a->watchedBelow_, watchedBelow_);
+  for (Transform* a = parent; a && watchedBelow_; a = a->parent_) a->watchedBelow_ += watchedBelow_;
   parent_ = parent;
   if (parent_) {
     parent_->children_.push_back(this);

@@ -4,8 +4,8 @@
 //
 // Facilities that keep copies of world placements (physics, culling) learn
 // what moved from the world's TransformChangeLog instead of looking at every
-// transform: a change to a transform (its values, its parent) marks it and
-// every transform below it as changed, and logs those a reader follows.
+// transform: a change to a transform (its values, its parent) marks it (and
+// so its subtree) as changed, and logs the transforms there that a reader follows.
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -25,9 +25,10 @@ class Transform;
 // changes cost nothing but a check. A transform is in the log at most once.
 //
 // A reader follows every transform, or only those it watches (the ones that
-// carry what it keeps a copy of). While every reader watches, a change to a
-// transform nobody watches (a bone, say) costs a mark on it and no entry: a
-// moving skeleton logs only the objects that carry colliders or renderers.
+// carry what it keeps a copy of). While every reader watches, a change marks
+// the transform and what is watched below it, and logs the watched ones: a
+// moving townsperson logs and marks only the objects that carry its collider
+// and renderer, and its skeleton learns of the move from the mark above it.
 class TransformChangeLog {
  public:
   enum class Follows { everything, watched };
@@ -64,8 +65,9 @@ class TransformChangeLog {
 
     // Right after a read: whether t changed since the read before it began
     // (read in it or changed since), watched or not. For followers of
-    // transforms not their own, like bones.
-    bool changedSince(const Transform& t) const;
+    // transforms not their own, like bones. With stopAt, moves of stopAt and
+    // above it do not count (the caller has seen those in its read).
+    bool changedSince(const Transform& t, const Transform* stopAt = nullptr) const;
 
     // A watching reader's changes of t are logged from now on (twice watched,
     // twice unwatched). Watching a transform that changed since the last read
@@ -101,7 +103,8 @@ class TransformChangeLog {
   friend class Transform;
   static constexpr uint64_t kNotLogged = UINT64_MAX;
   // Whether t changed since the latest read began; then so did all below it,
-  // and those of them a reader follows wait in the log.
+  // and those of them a reader follows wait in the log (the rest are unmarked
+  // while every reader only watches: their mark is the one above).
   bool waiting(const Transform& t) const;
   void newMark();
   void append(Transform& t);
@@ -201,6 +204,9 @@ class Transform final : public Component {
   std::vector<Transform*> children_;
   uint64_t logged_ = TransformChangeLog::kNotLogged;  // sequence number of its log entry
   uint64_t marked_ = 0;  // the log's mark when it last changed
+  // Watches on it and below it (never fewer: one released by slot alone stays
+  // counted above); a change looks no further down a subtree that has none.
+  uint32_t watchedBelow_ = 0;
 };
 
 }  // namespace engine

@@ -192,7 +192,7 @@ void CullingService::refreshBoxes() {
     bool moved = !complete;
     for (size_t i = 0; i < r->bones.size() && !moved; ++i) {
       const Transform* bone = r->bones[i].get();
-      moved = bone && moved_->changedSince(*bone);
+      moved = bone && moved_->changedSince(*bone, &r->transform());  // its own moves were read above
     }
     if (moved) setBox(size_t(r->cullSlot_), r->bounds());
   }

@@ -425,15 +425,31 @@ TEST_F(TransformChangesTest, AReaderPassesOverTheTransformsItDoesNotWant) {
   EXPECT_EQ(names, Names{"Arm"});
 }
 
-// A reader that follows only what it watches, over Root > Arm > Hand and Other,
-// where Arm carries what the reader keeps (as a collider or renderer would).
-struct WatchingReader : TransformChangesTest {
-  WatchingReader() : watcher(tw->transformChanges(), TransformChangeLog::Follows::watched) { watcher.watch(arm); }
+// A reader that follows only what it watches, alone in its world, over
+// Root > Arm > Hand > Finger beside Other, where Arm carries what the reader
+// keeps (as a collider or renderer would).
+class WatchingReader : public ::testing::Test {
+ public:
+  WatchingReader()
+      : root(tw->createObject("Root").transform()),
+        arm(tw->createObject("Arm", &root).transform()),
+        hand(tw->createObject("Hand", &arm).transform()),
+        finger(tw->createObject("Finger", &hand).transform()),
+        other(tw->createObject("Other").transform()),
+        watcher(tw->transformChanges(), TransformChangeLog::Follows::watched) {
+    watcher.watch(arm);
+  }
   Names take() {
     Names names;
     if (!watcher.read([&](Transform& t) { names.push_back(t.gameObject().name); })) names.push_back("lost");
     return names;
   }
+  TestWorld tw;
+  Transform& root;
+  Transform& arm;
+  Transform& hand;
+  Transform& finger;
+  Transform& other;
   TransformChangeLog::Reader watcher;
 };
 
@@ -442,42 +458,70 @@ TEST_F(WatchingReader, SeesItsTransformsMovedEveryWayAndKnowsWhatElseChanged) {
     const char* name;
     std::function<void(WatchingReader&)> change;
     Names expected;
-    bool handChanged;
+    bool fingerChanged;
   } cases[] = {
       {"moved itself", [](auto& f) { f.arm.setLocalPosition({1, 0, 0}); }, {"Arm"}, true},
       {"moved by its parent", [](auto& f) { f.root.setLocalEulerAngles({0, 30, 0}); }, {"Arm"}, true},
       {"teleported", [](auto& f) { f.arm.setPosition({0, 5, 0}); }, {"Arm"}, true},
       {"re-parented", [](auto& f) { f.arm.setParent(&f.other); }, {"Arm"}, true},
-      {"only a child below it moved", [](auto& f) { f.hand.setLocalRotation(euler({10, 0, 0})); }, {}, true},
+      {"moved by its new parent", [](auto& f) { f.arm.setParent(&f.other); f.take();
+         f.other.setLocalPosition({0, 0, 2}); }, {"Arm"}, true},
+      {"only the hand below it moved", [](auto& f) { f.hand.setLocalRotation(euler({10, 0, 0})); }, {}, true},
+      {"the finger itself moved", [](auto& f) { f.finger.setLocalScale({2, 2, 2}); }, {}, true},
       {"something unrelated moved", [](auto& f) { f.other.setLocalPosition({3, 0, 0}); }, {}, false},
+      {"its old parent moved after it left", [](auto& f) { f.arm.setParent(&f.other); f.take();
+         f.root.setLocalPosition({0, 1, 0}); }, {}, false},
   };
   for (const auto& c : cases) {
     take();
     c.change(*this);
     EXPECT_EQ(take(), c.expected) << c.name;
-    EXPECT_EQ(watcher.changedSince(hand), c.handChanged) << c.name << ": the hand, watched by nobody";
+    EXPECT_EQ(watcher.changedSince(finger), c.fingerChanged) << c.name << ": the finger, watched by nobody";
+    EXPECT_EQ(watcher.changedSince(finger, &arm), c.name == std::string("only the hand below it moved") ||
+                                                       c.name == std::string("the finger itself moved"))
+        << c.name << ": below the arm";
     EXPECT_EQ(take(), Names{}) << c.name << ": a second read takes nothing new";
-    EXPECT_FALSE(watcher.changedSince(hand)) << c.name << ": nor is the hand new to it";
+    EXPECT_FALSE(watcher.changedSince(finger)) << c.name << ": nor is the finger new to it";
     arm.setParent(&root, false);
   }
-  Names all = read();
-  std::sort(all.begin(), all.end());
-  EXPECT_EQ(all, (Names{"Arm", "Hand", "Other", "Root"})) << "a reader of everything still sees it all";
 }
 
 TEST_F(WatchingReader, WatchingWhatChangedSinceTheLastReadMissesNoLaterChange) {
   take();
-  other.setLocalPosition({1, 0, 0});  // marked, logged for nobody who watches
+  other.setLocalPosition({1, 0, 0});  // marked, logged for nobody
   watcher.watch(other);
   other.setLocalPosition({2, 0, 0});  // already marked since the last read
   EXPECT_EQ(take(), Names{"Other"});
   watcher.unwatch(other);
   other.setLocalPosition({3, 0, 0});
   EXPECT_EQ(take(), Names{}) << "no longer watched";
+  // Below a transform that moved: the finger was never marked itself.
+  root.setLocalPosition({1, 0, 0});
+  watcher.watch(finger);
+  root.setLocalPosition({2, 0, 0});
+  EXPECT_EQ(take(), (Names{"Arm", "Finger"}));
+  root.setLocalPosition({3, 0, 0});
+  EXPECT_EQ(take(), (Names{"Arm", "Finger"})) << "and from then on with the rest";
+  watcher.unwatch(finger);
   watcher.watch(arm);
   watcher.unwatch(arm);
-  arm.setLocalPosition({3, 0, 0});
+  root.setLocalPosition({4, 0, 0});
   EXPECT_EQ(take(), Names{"Arm"}) << "watched twice, unwatched once: still watched";
+}
+
+TEST_F(WatchingReader, AWatchedChildReParentedInCarriesItsWatchToItsNewAncestors) {
+  GameObject& lamp = tw->createObject("Lamp");
+  watcher.watch(lamp.transform());
+  lamp.transform().setParent(&finger);
+  take();
+  root.setLocalPosition({0, 0, 1});
+  EXPECT_EQ(take(), (Names{"Arm", "Lamp"}));
+  lamp.transform().setParent(&other);
+  take();
+  other.setLocalPosition({0, 0, 1});
+  EXPECT_EQ(take(), Names{"Lamp"}) << "moves with its new parent";
+  root.setLocalPosition({0, 0, 2});
+  EXPECT_EQ(take(), Names{"Arm"}) << "and no longer with the old one";
 }
 
 TEST(TransformChanges, WhileEveryReaderWatchesOnlyWatchedTransformsAreLogged) {
