@@ -896,12 +896,13 @@ void NavigationWorld::Impl::syncAgents() {
   for (size_t i = 0; i < agents.size(); ++i) {
     Slot& s = agents[i];
     if (!s.agent) continue;
+    // A far agent stands where it is until its crowd's turn, which picks up
+    // whatever game code did to it meanwhile; until then not even its
+    // component is read.
+    if (s.index >= 0 && isFarLayer(s.layer) && !farTurnNow(s.layer)) continue;
     NavMeshAgent& a = *s.agent;
     if (!a.updatePosition) s.wrote = false;
     if (s.index < 0) continue;  // placed again when the mesh changes
-    // A far agent stands where it is until its crowd's turn, which picks up
-    // whatever game code did to it meanwhile.
-    if (isFarLayer(s.layer) && !farTurnNow(s.layer)) continue;
     if (a.updatePosition && s.wrote) {
       // Game code moved the transform: the agent follows along the mesh.
       const Vector3 at = a.transform().position();
