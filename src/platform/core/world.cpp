@@ -205,24 +205,24 @@ void World::apply(Component& c) {
 void World::refreshActivation(GameObject& object) {
   GameObject* p = object.parent();
   bool inHierarchy = object.activeSelf_ && (!p || p->activeInHierarchy_);
-  // Callbacks may change the tree; walk a snapshot of handles.
-  std::vector<Handle<GameObject>> tree;
   std::vector<GameObject*> raw;
   collectTree(object, raw);
-  for (GameObject* o : raw) tree.emplace_back(o);
   // Update the flags first so every callback sees the final state of the tree.
   for (GameObject* o : raw) {
     GameObject* op = o->parent();
     o->activeInHierarchy_ = o == &object ? inHierarchy : o->activeSelf_ && op && op->activeInHierarchy_;
   }
-  for (auto& h : tree) {
-    GameObject* o = h.get();
-    if (!o) continue;
-    std::vector<Handle<Component>> comps;
+  // Callbacks may change the tree: walk a snapshot of handles, in one list
+  // (components added meanwhile were applied as they came).
+  std::vector<Handle<Component>> comps;
+  size_t count = 0;
+  for (GameObject* o : raw) count += o->components_.size();
+  comps.reserve(count);
+  for (GameObject* o : raw) {
     for (auto& c : o->components_) comps.emplace_back(c.get());
-    for (auto& ch : comps) {
-      if (Component* c = ch.get()) apply(*c);
-    }
+  }
+  for (auto& ch : comps) {
+    if (Component* c = ch.get()) apply(*c);
   }
 }
 
