@@ -871,9 +871,10 @@ void NavigationWorld::Impl::writeTransform(Slot& s, float dt) {
   dtCrowdAgent* ag = crowdAgent(s);
   NavMeshAgent& a = *s.agent;
   if (!ag) return;
+  Transform& t = a.transform();
   if (a.updatePosition) {
     const Vector3 p = toVector(ag->npos);
-    a.transform().setPosition(p);
+    t.setPosition(p);
     s.written = p;
     s.wrote = true;
   }
@@ -881,12 +882,19 @@ void NavigationWorld::Impl::writeTransform(Slot& s, float dt) {
     const Vector2 v(ag->vel[0], ag->vel[2]);
     if (glm::dot(v, v) > 0.01f) {
       const float target = std::atan2(v.x, v.y) * 180.0f / 3.14159265f;
-      const float current = a.transform().eulerAngles().y;
+      // The heading written last, unless something else turned the body since.
+      const Quaternion q = t.rotation();
+      const float current = s.turned && q == s.writtenRotation ? s.writtenYaw : eulerAngles(q).y;
       const float turn = std::max(0.0f, a.angularSpeed) * dt;
       const float change = std::clamp(deltaAngle(current, target), -turn, turn);
       // A turn too small to see is not written: a written rotation marks the
       // whole body below it as moved for physics and culling.
-      if (std::abs(change) > kUnseenTurn) a.transform().setRotation(euler(0, current + change, 0));
+      if (std::abs(change) > kUnseenTurn) {
+        t.setRotation(euler(0, current + change, 0));
+        s.writtenYaw = current + change;
+        s.writtenRotation = t.rotation();
+        s.turned = true;
+      }
     }
   }
 }

@@ -243,6 +243,9 @@ struct NavigationWorld::Impl {
     // Transform sync.
     Vector3 written{0};
     bool wrote = false;
+    Quaternion writtenRotation{1, 0, 0, 0};
+    float writtenYaw = 0;  // degrees
+    bool turned = false;
     // Reads within one frame.
     uint64_t remainingFrame = 0;
     float remaining = 0;

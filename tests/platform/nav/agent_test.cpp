@@ -19,6 +19,21 @@ class NavAgents : public NavFixture {
   }
 };
 
+TEST_F(NavAgents, TurnsTowardsItsWayAtItsAngularSpeedFromWhereverItFaces) {
+  NavMeshAgent& a = agent({-8, 0, 0});
+  a.angularSpeed = 90;
+  ASSERT_TRUE(a.setDestination({8, 0, 0}));  // facing +z, walking +x: a quarter turn
+  const float dt = testing::TestWorld::kDt;
+  const int half = int(std::lround(0.5f / dt));
+  w.frames(half);
+  EXPECT_NEAR(eulerAngles(a.transform().rotation()).y, 45, 3);
+  a.transform().setRotation(euler(0, 0, 0));  // game code turns it back
+  w.frames(1);
+  EXPECT_NEAR(eulerAngles(a.transform().rotation()).y, 90 * dt, 0.2f) << "on from where game code left it";
+  w.frames(2 * half);
+  EXPECT_NEAR(eulerAngles(a.transform().rotation()).y, 90, 0.5f);
+}
+
 struct StopCase {
   const char* name;
   float stoppingDistance;
