@@ -274,18 +274,16 @@ void rings(Builder& b, const std::vector<std::pair<float, float>>& ringsThetaShi
   }
 }
 
-Mesh sphere() {
+Mesh sphere(int stacks = 16, int seg = 24) {
   Builder b;
-  constexpr int stacks = 16, seg = 24;
   std::vector<std::pair<float, float>> r;
   for (int i = 0; i <= stacks; ++i) r.emplace_back(kPi * float(i) / stacks, 0.f);
   rings(b, r, seg, 1.f, 0.f);
   return b.build("Sphere");
 }
 
-Mesh capsule() {
+Mesh capsule(int half = 8, int seg = 24) {
   Builder b;
-  constexpr int half = 8, seg = 24;
   std::vector<std::pair<float, float>> r;
   for (int i = 0; i <= half; ++i) r.emplace_back(0.5f * kPi * float(i) / half, 0.5f);
   for (int i = 0; i <= half; ++i) r.emplace_back(0.5f * kPi + 0.5f * kPi * float(i) / half, -0.5f);
@@ -361,6 +359,24 @@ Mesh makePrimitive(PrimitiveType type) {
     case PrimitiveType::cone: return lathe("Cone", 0.5f, -0.5f, 0.f, 0.5f, 24);
   }
   return box();
+}
+
+const Mesh* coarsePrimitive(const Mesh* mesh) {
+  // A third of the segments round and half the rings: vertices at most 3.4 %
+  // of the radius inside the full mesh's surface.
+  static const struct Coarse {
+    const Mesh* full[3];
+    std::shared_ptr<const Mesh> coarse[3];
+  } all = {
+      {primitiveMesh(PrimitiveType::sphere).get(), primitiveMesh(PrimitiveType::capsule).get(),
+       primitiveMesh(PrimitiveType::cylinder).get()},
+      {std::make_shared<const Mesh>(sphere(8, 12)), std::make_shared<const Mesh>(capsule(4, 12)),
+       std::make_shared<const Mesh>(lathe("Cylinder", 0.5f, -1.f, 0.5f, 1.f, 12))},
+  };
+  for (size_t i = 0; i < 3; ++i) {
+    if (all.full[i] == mesh) return all.coarse[i].get();
+  }
+  return nullptr;
 }
 
 std::shared_ptr<const Mesh> primitiveMesh(PrimitiveType type) {

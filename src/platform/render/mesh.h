@@ -93,6 +93,10 @@ std::string_view primitiveName(PrimitiveType type);
 Mesh makePrimitive(PrimitiveType type);
 // One shared, immutable mesh per primitive type.
 std::shared_ptr<const Mesh> primitiveMesh(PrimitiveType type);
+// For the shared sphere, capsule and cylinder: the same shape with fewer
+// vertices, for when it is drawn small (it differs by under half a pixel
+// while its box's half diagonal is under 14 pixels). Null for other meshes.
+const Mesh* coarsePrimitive(const Mesh* mesh);
 
 // A cone with its apex at the origin opening along +z: length 1, base radius 1.
 // uv.y runs from 0 at the apex to 1 at the base (the light beam fades along it).

@@ -126,12 +126,18 @@ struct RenderModule::ViewDraw {
   static constexpr uint32_t kNoLook = UINT32_MAX;
   const detail::DrawItem* item;
   uint32_t first = 0, count = 0;  // its own visible instances in Frame::instances, if any
+  const Mesh* mesh = nullptr;     // the item's, or a coarser one where it is drawn small
   uint32_t look = kNoLook;
   Color tint;
   std::pair<int, int> cell{0, 0};
 
-  bool sameSet(const ViewDraw& o) const {
-    return look == o.look && item->mesh == o.item->mesh && item->subMesh == o.item->subMesh;
+  bool sameSet(const ViewDraw& o) const { return look == o.look && mesh == o.mesh && item->subMesh == o.item->subMesh; }
+  // The item to hand the device: the item itself, or a copy with the coarser mesh.
+  const detail::DrawItem& drawn(detail::DrawItem& scratch) const {
+    if (mesh == item->mesh) return *item;
+    scratch = *item;
+    scratch.mesh = mesh;
+    return scratch;
   }
 };
 
@@ -159,9 +165,13 @@ struct RenderModule::Frame {
   std::vector<detail::GpuInstance> instances;
   std::vector<ViewDraw> opaque, blended;
   std::vector<detail::GpuInstance> batch;  // the copies of one instanced draw of many renderers
+  detail::DrawItem scratch;                // an item drawn with a coarser mesh
   // Instancing materials that draw alike share a look; each material's look and colour.
   std::vector<const Material*> looks;
   std::unordered_map<const Material*, std::pair<uint32_t, Color>> lookOf;
+  // This view's eye and its pixels per unit of size at a distance of one.
+  Vector3 eye{0};
+  float pixelScale = 0;
 };
 
 void RenderModule::drawNow(World& world) {
@@ -187,6 +197,8 @@ void RenderModule::render(World& world) {
       ++stats_.views;
       detail::ViewState view = viewOf(*cam, stereo ? eye : -1);
       Frustum frustum = Frustum::fromMatrix(view.viewProj);
+      frame.eye = view.eye;
+      frame.pixelScale = view.proj[1][1] * 0.5f * (stereo ? float(stereo_.eyeHeight) : cam->pixelRect().height);
       collectDraws(*cam, frustum, cullers, frame);
       if (device) drawView(world, *cam, stereo ? eye : -1, view, frustum, frame);
     }
@@ -277,12 +289,15 @@ void RenderModule::collectDraws(const Camera& cam, const Frustum& frustum,
   f.opaque.clear();
   f.blended.clear();
   for (const Frame::Pick& p : f.picked) {
-    ViewDraw d{&f.items[p.item], p.first, p.count};
+    ViewDraw d{&f.items[p.item], p.first, p.count, f.items[p.item].mesh};
     if (p.blended) {
       f.blended.push_back(d);
       continue;
     }
     lookUp(d, f);
+    if (const Mesh* coarse = coarsePrimitive(d.mesh); coarse && d.count == 0 && drawnSmall(d.item->bounds, f)) {
+      d.mesh = coarse;
+    }
     f.opaque.push_back(d);
   }
 }
@@ -311,6 +326,12 @@ std::pair<int, int> cellOf(const detail::DrawItem& it) {
 }
 
 }  // namespace
+
+bool RenderModule::drawnSmall(const Bounds& b, const Frame& f) {
+  const float radius = glm::length(b.extents);
+  const float distance = glm::length(b.center - f.eye) - radius;
+  return distance > 0 && radius * f.pixelScale <= 14.f * distance;
+}
 
 void RenderModule::lookUp(ViewDraw& d, Frame& f) {
   const Material* m = d.item->material;
@@ -354,7 +375,7 @@ void RenderModule::drawOpaque(const detail::ViewState& view, Frame& f) {
     if (a.look != b.look) return a.look < b.look;
     const detail::DrawItem &x = *a.item, &y = *b.item;
     if (a.look == ViewDraw::kNoLook && x.material != y.material) return std::less<>()(x.material, y.material);
-    if (x.mesh->id() != y.mesh->id()) return x.mesh->id() < y.mesh->id();
+    if (a.mesh->id() != b.mesh->id()) return a.mesh->id() < b.mesh->id();
     if (x.subMesh != y.subMesh) return x.subMesh < y.subMesh;
     return a.cell < b.cell;
   });
@@ -372,7 +393,7 @@ void RenderModule::drawOpaque(const detail::ViewState& view, Frame& f) {
     }
     if (end - i == 1) {
       auto own = std::span(f.instances).subspan(first.first, first.count);
-      device_->draw(*first.item, own, view, lightsFor(first.item->bounds, reaching));
+      device_->draw(first.drawn(f.scratch), own, view, lightsFor(first.item->bounds, reaching));
       i = end;
       continue;
     }
@@ -400,12 +421,12 @@ void RenderModule::drawSet(size_t begin, size_t end, const detail::ViewState& vi
                            std::span<const detail::GpuLight> lights, Frame& f) {
   const ViewDraw& first = f.opaque[begin];
   if (end - begin == 1) {
-    device_->draw(*first.item, {}, view, lights);
+    device_->draw(first.drawn(f.scratch), {}, view, lights);
     return;
   }
   f.batch.clear();
   for (size_t k = begin; k < end; ++k) f.batch.push_back({f.opaque[k].item->model, f.opaque[k].tint});
-  device_->draw(*first.item, f.batch, view, lights);
+  device_->draw(first.drawn(f.scratch), f.batch, view, lights);
 }
 
 void RenderModule::drawBlended(const detail::ViewState& view, Frame& f) {

@@ -15,6 +15,7 @@
 
 #include "platform/core/world.h"
 #include "platform/render/material.h"
+#include "platform/render/mesh.h"
 #include "platform/render/texture.h"
 
 namespace engine {
@@ -132,6 +133,8 @@ class RenderModule final : public WorldModule {
   static uint32_t visibleInstances(const detail::DrawItem& it, const Frustum& frustum,
                                    std::vector<detail::GpuInstance>& out, uint32_t& first);
   static void lookUp(ViewDraw& d, Frame& f);
+  // Whether a box is drawn so small in this view that a coarser mesh looks the same.
+  static bool drawnSmall(const Bounds& b, const Frame& f);
   void drawOpaque(const detail::ViewState& view, Frame& f);
   // Draws opaque[begin, end), one look and mesh, as one instanced draw.
   void drawSet(size_t begin, size_t end, const detail::ViewState& view, std::span<const detail::GpuLight> lights,

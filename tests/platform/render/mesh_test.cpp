@@ -150,6 +150,38 @@ TEST(MeshRenderer, WorldBoundsFollowTheTransform) {
   EXPECT_TRUE(approx(r.bounds().center, {3, 1, 0}));
 }
 
+// The coarse forms of the round primitives: the same box with
+// under two thirds of the vertices, every vertex on the full shape's surface or just inside it.
+TEST(Primitives, CoarseFormsKeepTheShape) {
+  struct Case {
+    PrimitiveType type;
+    float (*outside)(Vector3 v);  // how far a point lies outside the full shape (negative: inside)
+  } cases[] = {
+      {PrimitiveType::sphere, [](Vector3 v) { return glm::length(v) - 0.5f; }},
+      {PrimitiveType::capsule,
+       [](Vector3 v) { return glm::length(Vector3(v.x, std::max(std::abs(v.y) - 0.5f, 0.f), v.z)) - 0.5f; }},
+      {PrimitiveType::cylinder,
+       [](Vector3 v) { return std::max(glm::length(Vector2(v.x, v.z)) - 0.5f, std::abs(v.y) - 1.f); }},
+  };
+  for (const Case& c : cases) {
+    const std::string name(primitiveName(c.type));
+    auto full = primitiveMesh(c.type);
+    const Mesh* coarse = coarsePrimitive(full.get());
+    ASSERT_NE(coarse, nullptr) << name;
+    EXPECT_LT(coarse->vertexCount() * 3, full->vertexCount() * 2) << name;
+    EXPECT_TRUE(approx(coarse->bounds().center, full->bounds().center, 1e-4f)) << name;
+    EXPECT_TRUE(approx(coarse->bounds().extents, full->bounds().extents, 1e-4f)) << name;
+    for (Vector3 v : coarse->vertices()) {
+      EXPECT_LE(c.outside(v), 1e-4f) << name;
+      EXPECT_GE(c.outside(v), -0.5f * 0.035f) << name;
+    }
+    ASSERT_EQ(coarse->subMeshes().size(), 1u) << name;
+  }
+  EXPECT_EQ(coarsePrimitive(primitiveMesh(PrimitiveType::box).get()), nullptr) << "a box has no rounds to spare";
+  Mesh own = makePrimitive(PrimitiveType::sphere);
+  EXPECT_EQ(coarsePrimitive(&own), nullptr) << "only the shared primitives";
+}
+
 // A two-bone arm: the upper part on the shoulder, the hand on the elbow.
 class SkinnedTest : public ::testing::Test {
  protected:

@@ -375,6 +375,30 @@ TEST_F(RenderGl, InstancingMaterialsThatDifferInMoreThanColourAreDrawnApart) {
   EXPECT_TRUE(near(at(img, cam->worldToScreenPoint({1, 0, 8})), {0, 1, 0, 1}));
 }
 
+// Round parts drawn small use the coarse form of their mesh: near and far
+// copies of one look then make two sets, each in its colour.
+TEST_F(RenderGl, RoundMeshesDrawnSmallUseTheirCoarseForm) {
+  if (!render) return;
+  auto look = colored("Unlit/Color", {0, 1, 0, 1});
+  look->enableInstancing = true;
+  auto far = look->clone();
+  far->setColor({1, 0, 1, 1});
+  for (float x : {-1.5f, 1.5f}) object("sphere", {x, 0, 8}, {2, 2, 2}, look);
+  Image img = frame();
+  EXPECT_EQ(render->stats().drawCalls, 1);
+  object("sphere", {0, 3, 60}, {2, 2, 2}, far);
+  object("sphere", {3, 3, 60}, {2, 2, 2}, far);
+  img = frame();
+  EXPECT_EQ(render->stats().drawCalls, 2) << "the near pair in full, the far pair coarse";
+  EXPECT_EQ(render->stats().instancesDrawn, 4);
+  EXPECT_TRUE(near(at(img, cam->worldToScreenPoint({0, 3, 60})), {1, 0, 1, 1}));
+  EXPECT_TRUE(near(at(img, cam->worldToScreenPoint({1.5f, 0, 8})), {0, 1, 0, 1}));
+  // Boxes have no coarse form: near and far share one set.
+  for (float z : {8.f, 60.f}) object("box", {-4, -2, z}, {1, 1, 1}, look);
+  frame();
+  EXPECT_EQ(render->stats().drawCalls, 3);
+}
+
 // One set while a draw can take every light that reaches it; past that, one
 // set per cell of the batching grid (24 m, lines through the origin), each
 // with the lights near it.
