@@ -145,9 +145,32 @@ Party PhysicsImpl::party(const btCollisionObject* o) const {
   return p;
 }
 
+namespace {
+
+// A pair's side as placed: its owner (the transform slot of its object), layer
+// and kind, read from the state alone. The broadphase asks for every pair it
+// finds, each step: reaching the components and objects would cost a cache
+// miss each. (Placing and each step's sync keep these up to date.)
+struct Side {
+  uint32_t owner = 0;
+  int layer = 0;
+  bool trigger = false, moving = false, dynamic = false;
+};
+
+Side sideOf(const btCollisionObject* o) {
+  if (o->getUserIndex() == kColliderTag) {
+    const auto* s = static_cast<const ColliderState*>(o->getUserPointer());
+    return {s->holder, s->layer, s->trigger, s->isController || s->follows != nullptr, false};
+  }
+  const auto* b = static_cast<const BodyState*>(o->getUserPointer());
+  return {b->holder, b->layer, false, true, !b->kinematic};
+}
+
+}  // namespace
+
 bool PhysicsImpl::meets(const btCollisionObject* a, const btCollisionObject* b) const {
-  Party x = party(a), y = party(b);
-  if (x.object == y.object) return false;
+  Side x = sideOf(a), y = sideOf(b);
+  if (x.owner == y.owner) return false;
   if (!settings.layersCollide(x.layer, y.layer)) return false;
   if (x.trigger || y.trigger) return x.moving || y.moving;
   return x.dynamic || y.dynamic;

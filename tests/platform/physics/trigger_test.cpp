@@ -192,20 +192,25 @@ TEST(Triggers, EveryEnabledComponentOfBothObjectsHearsIt) {
 }
 
 TEST(Triggers, LayersThatDoNotCollideDoNotTrigger) {
-  Zone s(moverKinds()[0]);
-  s.ball->gameObject().layer = 8;
-  s.zone->gameObject().layer = 9;
-  s.physics.settings().setLayersCollide(8, 9, false);
-  s.teleport({0, 0, 0});
-  s.tw.frames(3);
-  EXPECT_EQ(s.takeLog(), Lines{});
-  s.physics.settings().setLayersCollide(9, 8, true);
-  s.tw.frames(1);
-  EXPECT_EQ(sorted(s.takeLog()), kEnter) << "allowed again while overlapping";
-  s.ball->gameObject().layer = 10;
-  s.physics.settings().setLayersCollide(9, 10, false);
-  s.tw.frames(1);
-  EXPECT_EQ(sorted(s.takeLog()), kExit) << "moved to a layer that does not meet the zone";
+  for (const MoverKind& kind : moverKinds()) {
+    Zone s(kind);
+    s.ball->gameObject().layer = 8;
+    s.zone->gameObject().layer = 9;
+    s.physics.settings().setLayersCollide(8, 9, false);
+    s.teleport({0, 0, 0});
+    s.tw.frames(3);
+    EXPECT_EQ(s.takeLog(), Lines{}) << kind.name;
+    s.physics.settings().setLayersCollide(9, 8, true);
+    s.tw.frames(1);
+    EXPECT_EQ(sorted(s.takeLog()), kEnter) << kind.name << ": allowed again while overlapping";
+    s.ball->gameObject().layer = 10;
+    s.physics.settings().setLayersCollide(9, 10, false);
+    s.tw.frames(1);
+    EXPECT_EQ(sorted(s.takeLog()), kExit) << kind.name << ": moved to a layer that does not meet the zone";
+    s.ball->gameObject().layer = 8;
+    s.tw.frames(1);
+    EXPECT_EQ(sorted(s.takeLog()), kEnter) << kind.name << ": and back";
+  }
 }
 
 TEST(Triggers, AWalkingControllerPassesThroughAndFiresOnce) {
