@@ -7,6 +7,8 @@
 #include "platform/core/transform.h"
 #include "platform/core/world.h"
 #include "platform/nav/nav_components.h"
+#include "platform/render/render_module.h"
+#include "platform/render/renderer.h"
 
 namespace amble {
 
@@ -20,6 +22,8 @@ void AIAnimatorSystem::update() {
   visiting_.assign(AIComponent::AIs.begin(), AIComponent::AIs.end());
   engine::World& here = world();
   const float dt = here.time().deltaTime;
+  // Only where something draws do the renderers' flags tell who was seen.
+  const bool drawn = here.module<engine::RenderModule>() != nullptr;
   for (const engine::Handle<AIComponent>& h : visiting_) {
     AIComponent* agent = h.get();
     if (!agent || &agent->world() != &here || !agent->humanBody) continue;
@@ -27,13 +31,34 @@ void AIAnimatorSystem::update() {
       agent->CullingOn();
       continue;
     }
+    // Its renderers were off last frame: nothing could have seen it yet.
+    const bool seenKnown = drawn && !agent->culled();
     agent->CullingOff();
     if (agent->playerControlled()) {
       animatePlayer(*agent);
     } else {
       animateTownsperson(*agent, dt);
+      restUnseen(*agent, seenKnown);
     }
   }
+}
+
+void AIAnimatorSystem::restUnseen(AIComponent& agent, bool seenKnown) {
+  engine::Animator* anim = agent.humanBody->anim.get();
+  if (!anim) return;
+  bool seen = !seenKnown;
+  for (const auto& r : agent.renderers) {
+    const engine::Renderer* renderer = r.get();
+    seen = seen || (renderer && renderer->isVisible());
+  }
+  // Out of every camera's view a townsperson's animator rests: it costs its
+  // culling test and poses nothing. Its body keeps up with its navigation
+  // agent meanwhile, as the body mover would, so that it is where it should
+  // be when it comes into view.
+  anim->cullingMode = engine::AnimatorCullingMode::cullCompletely;
+  anim->visible = seen;
+  engine::NavMeshAgent* nav = agent.navigation.agent.get();
+  if (!seen && nav && nav->isActiveAndEnabled()) agent.transform().setPosition(nav->nextPosition());
 }
 
 void AIAnimatorSystem::animatePlayer(AIComponent& agent) {

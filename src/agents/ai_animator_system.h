@@ -1,7 +1,8 @@
 #pragma once
 // Keeps the agents' bodies in step with their movement: hides agents that are
 // far away or behind the camera, and drives each visible one's animator from
-// its body flags (the player) or its navigation movement (everybody else).
+// its body flags (the player) or its navigation movement (everybody else). A
+// townsperson that no camera drew in the last frame rests its animator.
 #include <vector>
 
 #include "platform/core/component.h"
@@ -32,6 +33,8 @@ class AIAnimatorSystem final : public engine::Component {
  private:
   void animatePlayer(AIComponent& agent);
   void animateTownsperson(AIComponent& agent, float dt);
+  // seenKnown: whether the renderers' flags tell if a camera drew it last frame.
+  void restUnseen(AIComponent& agent, bool seenKnown);
 
   std::vector<engine::Handle<AIComponent>> visiting_;  // this frame's agents, kept to save the allocation
 };

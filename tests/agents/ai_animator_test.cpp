@@ -18,6 +18,8 @@
 #include "platform/nav/nav_components.h"
 #include "platform/nav/navigation.h"
 #include "platform/physics/character_controller.h"
+#include "platform/render/camera.h"
+#include "platform/render/render_module.h"
 #include "platform/render/renderer.h"
 #include "platform/anim/anim_fixture.h"
 #include "agents/humanoid_controller.h"
@@ -224,6 +226,45 @@ TEST_F(AnimatorSystemTest, ATownspersonWhoseBodyFollowsItsAgentShowsTheWalkWhile
   w.seconds(8);
   EXPECT_FALSE(ai.humanBody->isMoving) << "arrived";
   EXPECT_EQ(ai.humanAnimator->currentState(), "Idle");
+}
+
+// Where something draws, a townsperson no camera saw rests its animator, walks
+// on all the same, and takes up its walk from where it left it when seen again.
+TEST_F(AnimatorSystemTest, ATownspersonOutOfViewRestsItsAnimatorAndWalksOn) {
+  floor();
+  w->addModule<engine::AnimationSystem>();
+  w->addModule<engine::RenderModule>();
+  controller = testing::humanoidController();
+  ASSERT_TRUE(controller);
+  GameObject& eye = w->createObject("Camera");
+  eye.transform().setPosition({0, 1, -6});
+  eye.addComponent<engine::Camera>();
+  AIComponent& ai = makeAgent();
+  ai.gameObject().addComponent<engine::MeshFilter>().primitive = "box";
+  ai.renderers.emplace_back(ai.gameObject().getComponent<engine::MeshRenderer>());
+  engine::Animator& anim = *ai.humanAnimator;
+  ASSERT_TRUE(walkUntilMoving(ai, {0, 0, 8}));
+  w.seconds(0.3);
+  EXPECT_TRUE(anim.visible) << "in front of the camera";
+  EXPECT_EQ(anim.currentState(), "Walk");
+
+  eye.transform().setEulerAngles({0, 180, 0});  // looking away
+  w.frames(2);
+  EXPECT_FALSE(anim.visible);
+  const float held = anim.normalizedTime();
+  const Vector3 from = ai.transform().position();
+  w.seconds(0.5);
+  EXPECT_EQ(anim.normalizedTime(), held) << "the walk stands still out of view";
+  EXPECT_GT(glm::distance(ai.transform().position(), from), 0.3f) << "but the townsperson walks on";
+  EXPECT_NEAR(glm::distance(ai.transform().position(), nav(ai).nextPosition()), 0, 0.1f)
+      << "its body with its agent";
+
+  eye.transform().setEulerAngles({0, 0, 0});
+  w.frames(2);
+  EXPECT_TRUE(anim.visible) << "seen again";
+  EXPECT_GT(anim.normalizedTime(), held) << "the walk goes on from where it stood";
+  EXPECT_LT(anim.normalizedTime(), held + 0.2f);
+  EXPECT_EQ(anim.currentState(), "Walk");
 }
 
 TEST_F(AnimatorSystemTest, AFrameTooShortToMeasureKeepsTheVelocity) {
