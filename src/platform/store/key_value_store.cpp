@@ -424,28 +424,48 @@ class Checkpointer {
       sqlite3_wal_checkpoint_v2(writer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
       return SQLITE_OK;
     }
-    if (frames - c->askedAt_ < kFrames) return SQLITE_OK;
-    c->askedAt_ = frames;
+    const bool due = frames - c->askedAt_ >= kFrames;
+    if (due) c->askedAt_ = frames;
     {
       std::lock_guard lock(c->mutex_);
-      c->due_ = true;
+      ++c->commits_;
+      c->due_ = c->due_ || due;
     }
-    c->wake_.notify_one();
+    if (due) c->wake_.notify_one();
     return SQLITE_OK;
   }
 
   void run() {
+    bool overtaken = false;  // a save came in while the last copy ran
     for (;;) {
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stop_ || due_; });
+        if (overtaken) {
+          // The log starts again only after a copy with no save during it:
+          // try again as soon as the saves pause, rather than a whole
+          // stretch of log later (by then the log has outgrown the part
+          // laid out on the disk, and saves append again).
+          for (;;) {
+            const std::uint64_t seen = commits_;
+            wake_.wait_for(lock, kPause, [&] { return stop_ || due_; });
+            if (stop_ || due_ || commits_ == seen) break;
+          }
+        } else {
+          wake_.wait(lock, [&] { return stop_ || due_; });
+        }
         if (stop_) return;
         due_ = false;
       }
-      // Busy or failed: the log only grows, and the next commit asks again.
-      sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      // Failed for another reason than a save: the log only grows, and the
+      // next stretch of log asks again.
+      int logFrames = 0, copied = 0;
+      const int rc = sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
+      overtaken = (rc == SQLITE_OK && copied < logFrames) || (rc & 0xff) == SQLITE_BUSY;
     }
   }
+
+  // No save for this long: a copy (two syncs) is likely to finish before the next.
+  static constexpr std::chrono::milliseconds kPause{1};
 
   DbPtr db_;
   int askedAt_ = 0;  // log frames at the last request; the writer thread's
@@ -453,6 +473,7 @@ class Checkpointer {
   std::condition_variable wake_;
   bool due_ = false;
   bool stop_ = false;
+  std::uint64_t commits_ = 0;  // every commit, for telling a pause between saves
   std::thread thread_;  // last: starts once the rest exists
 };
 
