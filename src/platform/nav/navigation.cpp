@@ -6,6 +6,10 @@
 #include <chrono>
 #include <thread>
 
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sched.h>
+#endif
+
 #include "platform/core/log.h"
 #include "platform/nav/nav_internal.h"
 #include "platform/nav/nav_testing.h"
@@ -17,6 +21,16 @@ namespace {
 constexpr int kPathPolys = 4096;    // longest corridor a search returns
 constexpr int kStraightCorners = 256;
 constexpr int kQueryNodes = 8192;   // search nodes; longer searches end partial
+
+// The cores this process may run on: more threads than that only take turns.
+int usableCores() {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return CPU_COUNT(&set);
+#endif
+  return int(std::thread::hardware_concurrency());
+}
 
 using nav::copy3;
 using nav::toArray;
@@ -82,7 +96,7 @@ NavigationWorld::Impl::Impl(NavMeshBuildSettings build, CrowdSettings crowd)
   for (auto& layer : layers) layer->setFilter(0, filterFor(kAllAreas));
   pathBuffer.resize(kPathPolys);
   int pathThreads = crowdSettings.pathThreads;
-  if (pathThreads < 0) pathThreads = std::clamp(int(std::thread::hardware_concurrency()) - 1, 0, 7);
+  if (pathThreads < 0) pathThreads = std::clamp(usableCores() - 1, 0, 7);
   if (pathThreads > 0) pathWorkers = std::make_unique<nav::PathWorkers>(mesh, pathThreads, kQueryNodes, kPathPolys);
   straightBuffer.resize(kStraightCorners * 3);
   straightFlags.resize(kStraightCorners);
@@ -222,7 +236,7 @@ void NavigationWorld::Impl::launch(std::vector<nav::TileWork> work, std::vector<
     if (auto it = geometry.find(o); it != geometry.end()) ++it->second.pendingJobs;
   }
   int threads = buildSettings.buildThreads;
-  if (threads <= 0) threads = std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 4);
+  if (threads <= 0) threads = std::clamp(usableCores() - 1, 1, 4);
 #ifdef __EMSCRIPTEN__
   // In a browser a worker's new thread is started by the main thread, which
   // may be waiting for this very build: the build runs on its one worker.
