@@ -86,16 +86,20 @@ TEST_F(ContentTest, TheWorldsBakerWearsTheBakerTownspersonsLook) {
   auto world = engine::readJsonFile(root + "/scenes/World.json", "scenes/World.json");
   ASSERT_TRUE(look.ok()) << look.error();
   ASSERT_TRUE(world.ok()) << world.error();
+  ASSERT_TRUE(look->value.contains("objects") && world->value.contains("objects"));
   using nlohmann::json;
   auto byId = [](const json& file, const std::string& id) -> const json* {
     for (const json& o : file["objects"]) {
-      if (o["id"] == id) return &o;
+      if (o.value("id", "") == id) return &o;
     }
     return nullptr;
   };
+  // A component's fields (an empty object when it sets none); null when the object has no such component.
+  static const json noFields = json::object();
   auto component = [](const json& object, const std::string& type) -> const json* {
+    if (!object.contains("components")) return nullptr;
     for (const json& c : object["components"]) {
-      if (c["type"] == type) return &c["fields"];
+      if (c.value("type", "") == type) return c.contains("fields") ? &c["fields"] : &noFields;
     }
     return nullptr;
   };
@@ -103,7 +107,7 @@ TEST_F(ContentTest, TheWorldsBakerWearsTheBakerTownspersonsLook) {
   const json* body = byId(world->value, "bakerBody");
   ASSERT_NE(humanoid, nullptr);
   ASSERT_NE(body, nullptr);
-  EXPECT_EQ((*body)["parent"], "baker");
+  EXPECT_EQ(body->value("parent", ""), "baker");
   const json* baker = byId(world->value, "baker");
   ASSERT_NE(baker, nullptr);
   for (const char* kept : {"CapsuleCollider", "ActivatableComponent", "DialogueComponent", "Character"}) {
@@ -113,6 +117,9 @@ TEST_F(ContentTest, TheWorldsBakerWearsTheBakerTownspersonsLook) {
   const json* lookSkin = component(*humanoid, "SkinnedMeshRenderer");
   ASSERT_NE(skin, nullptr);
   ASSERT_NE(lookSkin, nullptr);
+  for (const char* field : {"parts", "materials", "bones"}) {
+    ASSERT_TRUE(skin->contains(field) && lookSkin->contains(field)) << field;
+  }
   EXPECT_EQ((*skin)["parts"], (*lookSkin)["parts"]);
   EXPECT_EQ((*skin)["materials"], (*lookSkin)["materials"]);
   ASSERT_NE(component(*body, "Animator"), nullptr);
@@ -122,18 +129,19 @@ TEST_F(ContentTest, TheWorldsBakerWearsTheBakerTownspersonsLook) {
   const json& lookBones = (*lookSkin)["bones"];
   ASSERT_EQ(bones.size(), lookBones.size());
   auto parentName = [&](const json& file, const json& o) {
-    const json* p = byId(file, o["parent"].get<std::string>());
-    return p && p->contains("name") ? (*p)["name"].get<std::string>() : std::string("(the body)");
+    const json* p = byId(file, o.value("parent", ""));
+    return p ? p->value("name", "") : std::string("(none)");
   };
   for (size_t i = 0; i < bones.size(); ++i) {
-    const json* bone = byId(world->value, bones[i]["ref"].get<std::string>());
-    const json* lookBone = byId(look->value, lookBones[i]["ref"].get<std::string>());
+    const json* bone = byId(world->value, bones[i].value("ref", ""));
+    const json* lookBone = byId(look->value, lookBones[i].value("ref", ""));
     ASSERT_NE(bone, nullptr) << bones[i];
     ASSERT_NE(lookBone, nullptr) << lookBones[i];
-    EXPECT_EQ((*bone)["name"], (*lookBone)["name"]);
-    EXPECT_EQ((*bone)["transform"], (*lookBone)["transform"]) << (*bone)["name"];
+    const std::string name = bone->value("name", "");
+    EXPECT_EQ(name, lookBone->value("name", ""));
+    EXPECT_EQ(bone->value("transform", json()), lookBone->value("transform", json())) << name;
     const std::string up = parentName(world->value, *bone), lookUp = parentName(look->value, *lookBone);
-    EXPECT_TRUE(up == lookUp || (up == "Body" && lookUp == "Townsperson Baker")) << (*bone)["name"] << " under " << up;
+    EXPECT_TRUE(up == lookUp || (up == "Body" && lookUp == "Townsperson Baker")) << name << " under " << up;
   }
 }
 
