@@ -448,7 +448,7 @@ class Checkpointer {
           for (;;) {
             const std::uint64_t seen = commits_;
             wake_.wait_for(lock, kPause, [&] { return stop_ || due_; });
-            if (stop_ || due_ || commits_ == seen) break;
+            if (stop_ || due_ || (commits_ == seen && !writing_)) break;
           }
         } else {
           wake_.wait(lock, [&] { return stop_ || due_; });
@@ -467,6 +467,16 @@ class Checkpointer {
   // No save for this long: a copy (two syncs) is likely to finish before the next.
   static constexpr std::chrono::milliseconds kPause{1};
 
+ public:
+  // Writer thread, around each transaction: a commit waiting on a slow sync
+  // is no pause, and a copy then would only add its syncs to the wait.
+  void writing(bool now) {
+    std::lock_guard lock(mutex_);
+    writing_ = now;
+  }
+
+ private:
+
   DbPtr db_;
   int askedAt_ = 0;  // log frames at the last request; the writer thread's
   std::mutex mutex_;
@@ -474,6 +484,7 @@ class Checkpointer {
   bool due_ = false;
   bool stop_ = false;
   std::uint64_t commits_ = 0;  // every commit, for telling a pause between saves
+  bool writing_ = false;
   std::thread thread_;  // last: starts once the rest exists
 };
 
@@ -573,7 +584,9 @@ struct KeyValueStore::Impl {
       }
       const std::uint64_t last = taken.back().sequence;
       for (auto& job : taken) pending.apply(std::move(job.writes));
+      if (checkpointer) checkpointer->writing(true);
       Status written = pending.empty() ? Status{} : write(pending);
+      if (checkpointer) checkpointer->writing(false);
       if (written.ok()) pending.clear();
 
       // Only this thread changes `error`, so it may read it unlocked. The line
