@@ -147,10 +147,12 @@ void Transform::logTree(TransformChangeLog& l) {
   // spelt out: this runs for every transform of a moving skeleton.)
   if (marked_ == l.mark_) return;
   marked_ = l.mark_;
-  const uint32_t slot = objectId().index;
-  if (l.followingEverything_ > 0 || (slot < l.watchers_.size() && l.watchers_[slot] != 0)) l.append(*this);
-  // Below, only subtrees with something watched in them (or all, for a reader of everything).
+  // Nothing watched here or below (a bone): the mark is all, no look at the children.
   const bool all = l.followingEverything_ > 0;
+  if (!all && watchedBelow_ == 0) return;
+  const uint32_t slot = objectId().index;
+  if (all || (slot < l.watchers_.size() && l.watchers_[slot] != 0)) l.append(*this);
+  // Below, only subtrees with something watched in them (or all, for a reader of everything).
   for (Transform* c : children_) {
     if (all || c->watchedBelow_ != 0) c->logTree(l);
   }
