@@ -618,8 +618,9 @@ void PhysicsImpl::closeBlock() {
     if (!o || o->getBroadphaseHandle()) continue;
     btVector3 lo, hi;
     o->getCollisionShape()->getAabb(o->getWorldTransform(), lo, hi);
+    // The filter btDiscreteDynamicsWorld::addCollisionObject gives, which queries test.
     auto* proxy = new (btAlignedAlloc(sizeof(btDbvtProxy), 16))
-        btDbvtProxy(lo, hi, o, btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+        btDbvtProxy(lo, hi, o, btBroadphaseProxy::StaticFilter, btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
     proxy->stage = btDbvtBroadphase::STAGECOUNT;
     proxy->m_uniqueId = ++broadphase.m_gid;
     proxy->links[1] = fixedStage;

@@ -138,8 +138,14 @@ TEST_F(JoiningScenery, SceneryPutInByTheBlockLeavesMovesAndComesBack) {
   EXPECT_EQ(hitsAlong(0), 18u);
   EXPECT_TRUE(physics.raycast({100, 0, 0}, {0, 0, 1}, 100));
 
-  // A falling crate lands on a post.
+  // A walker is stopped by a post, as by any wall.
   tw->setActiveScene(tw->persistentScene());
+  GameObject& walker = object("Walker", {2, -1, 3});
+  CharacterController& cc = add<CharacterController>(walker, [](CharacterController& c) { c.center = {0, 1, 0}; });
+  EXPECT_EQ(cc.move({0, 0, 4}), CollisionFlags::sides);
+  EXPECT_NEAR(walker.transform().position().z, 4.0f, 0.1f);  // the post's face at 4.5, less the walker's radius and skin
+
+  // A falling crate lands on a post.
   GameObject& crate = object("Crate", {38, 3, 43});
   add<Rigidbody>(crate, [](Rigidbody&) {});
   add<BoxCollider>(crate, [](BoxCollider& b) { b.size = {0.5f, 0.5f, 0.5f}; });
