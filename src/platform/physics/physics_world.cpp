@@ -45,7 +45,7 @@ constexpr size_t kBlockSize = 128;
 // more level at the top of the tree until it is tidied.
 constexpr size_t kLeastBlock = 16;
 // Pieces the top of the static tree is rebuilt over when it is tidied.
-constexpr size_t kTidyPieces = 2048;
+constexpr size_t kTidyPieces = 256;
 
 bool sameSpot(Vector3 a, Vector3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 bool sameTurn(Quaternion a, Quaternion b) { return a.w == b.w && a.x == b.x && a.y == b.y && a.z == b.z; }
@@ -708,7 +708,8 @@ size_t PhysicsImpl::integrate(const WorkBudget& budget) {
     joiningNext_ = 0;
     tidyOwed_ = tidyOwed_ || blocksSinceTidy_ > 1;
   }
-  if (tidyOwed_ && joining_.empty() && !budget.spent(done)) {
+  // The tidy takes a good part of a frame's budget: it opens a slice of its own.
+  if (tidyOwed_ && joining_.empty() && done == 0) {
     tidyStaticTree();
     tidyOwed_ = false;
     ++done;
