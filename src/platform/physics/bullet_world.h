@@ -249,7 +249,16 @@ class PhysicsImpl {
   void release(uint32_t holder) {
     --holders_[holder];
     moved_.unwatch(holder);
+    if (holder < soleOwner_.size()) soleOwner_[holder] = {};  // whatever is left is found the long way
   }
+  // The state registered on a slot when it is the only one (most objects): a
+  // moved object's collider or body found without a look at its components.
+  struct SoleOwner {
+    ColliderState* collider = nullptr;
+    BodyState* body = nullptr;
+  };
+  std::vector<SoleOwner> soleOwner_;
+  void own(uint32_t holder, SoleOwner owner);
   bool holds(uint32_t slot) const { return slot < holders_.size() && holders_[slot] != 0; }
   bool inWorld(const ColliderState& s) const { return s.object && s.object->getBroadphaseHandle(); }
   // Colliders, bodies and controllers moved by game code, animation or parents.

@@ -379,6 +379,7 @@ void PhysicsImpl::registerNow(Collider& c) {
   s.isController = dynamic_cast<CharacterController*>(&c) != nullptr;
   controllers_ += s.isController;
   hold(s.holder, c);
+  own(s.holder, {&s, nullptr});
   c.state_ = &s;
   colliders.push_back(std::move(state));
   buildShape(s);
@@ -437,6 +438,7 @@ void PhysicsImpl::add(Rigidbody& r) {
   b.body->setInterpolationWorldTransform(b.body->getWorldTransform());
   b.layer = r.gameObject().layer;
   hold(b.holder, r);
+  own(b.holder, {nullptr, &b});
   r.state_ = &b;
   bodies.push_back(std::move(state));
   dynamics.addRigidBody(b.body.get());
@@ -726,9 +728,20 @@ void PhysicsImpl::hold(uint32_t& holder, const Component& c) {
   moved_.watch(c.transform());
 }
 
+void PhysicsImpl::own(uint32_t holder, SoleOwner owner) {
+  if (holder >= soleOwner_.size()) soleOwner_.resize(std::max<size_t>(holder + 1, soleOwner_.size() * 2));
+  soleOwner_[holder] = holders_[holder] == 1 ? owner : SoleOwner{};
+}
+
 void PhysicsImpl::syncObject(Transform& t) {
+  const uint32_t slot = t.objectId().index;
+  if (slot < soleOwner_.size()) {
+    const SoleOwner& sole = soleOwner_[slot];
+    if (sole.collider) return syncCollider(*sole.collider);
+    if (sole.body) return syncBody(*sole.body);
+  }
   // The transform comes first and is neither; stop once every registered one is found.
-  size_t left = holders_[t.objectId().index];
+  size_t left = holders_[slot];
   const auto& components = t.gameObject().components();
   for (size_t i = 1; i < components.size() && left > 0; ++i) {
     Component* c = components[i].get();
