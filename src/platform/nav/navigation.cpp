@@ -97,6 +97,11 @@ NavigationWorld::Impl::Impl(NavMeshBuildSettings build, CrowdSettings crowd)
   pathBuffer.resize(kPathPolys);
   int pathThreads = crowdSettings.pathThreads;
   if (pathThreads < 0) pathThreads = std::clamp(usableCores() - 1, 0, 7);
+#ifdef __EMSCRIPTEN__
+  // A browser's threads come from the page's fixed pool of workers; past it a
+  // new one waits for the main thread, which may be waiting for the crowd step.
+  pathThreads = std::min(pathThreads, 3);
+#endif
   if (pathThreads > 0) pathWorkers = std::make_unique<nav::PathWorkers>(mesh, pathThreads, kQueryNodes, kPathPolys);
   straightBuffer.resize(kStraightCorners * 3);
   straightFlags.resize(kStraightCorners);
