@@ -94,15 +94,29 @@ void BM_Save16Keys_UntilDurable(benchmark::State& state) {
 }
 BENCHMARK(BM_Save16Keys_UntilDurable)->Iterations(4000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// A file of the floor rows' own in the temporary folder, gone when they end.
+struct ScratchFile {
+  std::string path = (std::filesystem::temp_directory_path() / "store-floor-XXXXXX").string();
+  int fd = mkstemp(path.data());
+  ScratchFile() = default;
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  ~ScratchFile() {
+    if (fd < 0) return;
+    close(fd);
+    unlink(path.c_str());
+  }
+};
+
 // The anchor: what the disk takes for the least a durable save must do, one
 // page overwritten in place and synced, in the same run.
 void BM_DiskFloor_4KiBWriteAndSync(benchmark::State& state) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "store-floor-XXXXXX").string();
-  int fd = mkstemp(pattern.data());
-  if (fd < 0) {
+  ScratchFile file;
+  if (file.fd < 0) {
     state.SkipWithError("no temporary file");
     return;
   }
+  const int fd = file.fd;
   std::vector<char> page(4096, 'x');
   std::vector<double> took;
   for (auto _ : state) {
@@ -113,8 +127,6 @@ void BM_DiskFloor_4KiBWriteAndSync(benchmark::State& state) {
     took.push_back(seconds(Clock::now() - start));
     state.SetIterationTime(took.back());
   }
-  close(fd);
-  unlink(pattern.c_str());
   reportSpread(state, std::move(took));
 }
 BENCHMARK(BM_DiskFloor_4KiBWriteAndSync)->Iterations(4000)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -164,12 +176,12 @@ BENCHMARK(BM_Save16Keys_UntilDurable_PacedBesideFloor)->Iterations(1000)->UseMan
 // appended to a file that grows with each one and synced: what a commit pays
 // while the log grows (its sync also waits for the file's new length).
 void BM_DiskFloor_AppendedFrameAndSync(benchmark::State& state) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "store-floor-XXXXXX").string();
-  int fd = mkstemp(pattern.data());
-  if (fd < 0) {
+  ScratchFile file;
+  if (file.fd < 0) {
     state.SkipWithError("no temporary file");
     return;
   }
+  const int fd = file.fd;
   std::vector<char> header(24, 'h'), page(4096, 'x');
   std::vector<double> took;
   off_t at = 32;
@@ -183,8 +195,6 @@ void BM_DiskFloor_AppendedFrameAndSync(benchmark::State& state) {
     took.push_back(seconds(Clock::now() - start));
     state.SetIterationTime(took.back());
   }
-  close(fd);
-  unlink(pattern.c_str());
   reportSpread(state, std::move(took));
 }
 BENCHMARK(BM_DiskFloor_AppendedFrameAndSync)->Iterations(4000)->UseManualTime()->Unit(benchmark::kMicrosecond);
