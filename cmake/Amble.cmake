@@ -92,16 +92,22 @@ else()
   set(AMBLE_TEST_CODE_FLAGS $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
 endif()
 
-# A GoogleTest executable for one folder of tests/.
+# A GoogleTest executable for one folder of tests/. NEEDS_DISPLAY labels its
+# cases needs_display (the sanitizer run leaves them out: GL drivers' threads
+# can crash LeakSanitizer's tracer as the process ends).
 function(amble_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NEEDS_DISPLAY" "" "SOURCES;LIBS" ${ARGN})
+  set(labels "")
+  if(ARG_NEEDS_DISPLAY)
+    set(labels LABELS needs_display)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${AMBLE_WARNINGS} ${AMBLE_TEST_CODE_FLAGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   amble_link_libraries(${name} ${ARG_LIBS})
   target_link_libraries(${name} PRIVATE amble_testing GTest::gtest GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "AMBLE_CONTENT=${PROJECT_SOURCE_DIR}/content")
+    PROPERTIES ENVIRONMENT "AMBLE_CONTENT=${PROJECT_SOURCE_DIR}/content" ${labels})
 endfunction()
 
 function(amble_bench name)
