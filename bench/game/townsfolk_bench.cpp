@@ -26,6 +26,7 @@
 #include "platform/render/material.h"
 #include "platform/render/render_module.h"
 #include "platform/window/window.h"
+#include "support/frame_split.h"
 #include "support/game_frame.h"
 
 namespace {
@@ -77,7 +78,11 @@ void frameRow(benchmark::State& state, bool wandering, Spread spread = Spread::s
   const int n = int(state.range(0));
   engine::LogSinkGuard quiet([](std::string_view) {}, false);
   Town t(n, wandering, spread);
-  for (auto _ : state) t.game.step(1);
+  {
+    amble::bench::ProfiledFrames split(t.game.world());
+    for (auto _ : state) t.game.step(1);
+    amble::bench::reportFrameSplit(state, split.profile());
+  }
   counters(state, t, n);
   state.counters["near"] = t.game.navStats().nearAgents;
 }

@@ -2,6 +2,14 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
+#include <ctime>
+
+#if defined(__GNUG__)
+#include <cxxabi.h>
+
+#include <cstdlib>
+#endif
 
 #include "platform/core/log.h"
 #include "platform/core/reflect_registry.h"
@@ -9,6 +17,73 @@
 namespace engine {
 namespace {
 World* currentWorld = nullptr;
+
+// The kinds of timed call; the three phases come first, as World::Phase numbers them.
+enum ProfileKind {
+  kFixedUpdateCalls,
+  kUpdateCalls,
+  kLateUpdateCalls,
+  kInputHook,
+  kFixedStepHook,
+  kAnimateHook,
+  kRenderHook,
+  kSceneChangesHook,
+  kStartsPart,
+  kRoutinesPart,
+  kEndOfFrameRoutinesPart,
+  kDestructionPart,
+};
+constexpr const char* kProfileKindNames[] = {"fixedUpdate", "update",    "lateUpdate", "input",
+                                             "fixedStep",   "animate",   "render",     "sceneChanges",
+                                             "starts",      "routines",  "endOfFrameRoutines", "destruction"};
+
+// "engine::NavigationWorld" reads "NavigationWorld".
+std::string shortTypeName(const std::type_info& type) {
+  std::string name = type.name();
+#if defined(__GNUG__)
+  int status = 0;
+  if (char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status)) {
+    if (status == 0) name = readable;
+    std::free(readable);
+  }
+#endif
+  if (size_t colons = name.rfind("::"); colons != std::string::npos) name.erase(0, colons + 2);
+  return name;
+}
+
+double threadCpuSeconds() {
+#if defined(CLOCK_THREAD_CPUTIME_ID)
+  timespec t{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0) return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+#endif
+  return 0;
+}
+
+double wallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+// ---- FrameProfile ----
+
+double FrameProfile::perFrame(std::string_view name) const {
+  for (const Part& p : parts) {
+    if (p.name == name) return frames > 0 ? p.seconds / frames : 0;
+  }
+  return 0;
+}
+
+size_t FrameProfile::partFor(int kind, const std::type_info& type) {
+  const Key key{kind, &type};
+  for (size_t i = 0; i < keys_.size(); ++i) {
+    if (keys_[i] == key) return i;
+  }
+  std::string name = kProfileKindNames[kind];
+  if (type != typeid(World)) name += " " + shortTypeName(type);
+  keys_.push_back(key);
+  parts.push_back({std::move(name)});
+  return parts.size() - 1;
 }
 
 // ---- Component ----
@@ -562,7 +637,7 @@ void World::leavePhases(Component& c) {
   }
 }
 
-template <World::Phase P>
+template <World::Phase P, bool Timed>
 void World::runPhase() {
   PhaseList& list = phases_[P];
   // Indices, not iterators: nothing joins a list during its pass, but an
@@ -570,9 +645,23 @@ void World::runPhase() {
   for (size_t i = 0; i < list.entries.size(); ++i) {
     Component* c = list.entries[i].component;
     if (!c || !c->live_) continue;
+    [[maybe_unused]] const std::type_info* type = nullptr;
+    [[maybe_unused]] double began = 0;
+    if constexpr (Timed) {
+      type = &typeid(*c);
+      began = wallSeconds();
+    }
     if constexpr (P == kFixedUpdatePhase) c->fixedUpdate();
     if constexpr (P == kUpdatePhase) c->update();
     if constexpr (P == kLateUpdatePhase) c->lateUpdate();
+    if constexpr (Timed) {
+      // The profile may have been taken away by the call itself.
+      if (profile_) {
+        FrameProfile::Part& part = profile_->parts[profile_->partFor(P, *type)];
+        part.seconds += wallSeconds() - began;
+        ++part.calls;
+      }
+    }
     c = list.entries[i].component;  // null if the call deleted it
     if (!c) continue;
     const bool still = P == kFixedUpdatePhase ? c->wantsFixedUpdate_
@@ -589,7 +678,33 @@ void World::runPhase() {
   }
 }
 
+template <class Hook>
+void World::timed(int kind, const std::type_info& type, const Hook& hook) {
+  if (!profile_) {
+    hook();
+    return;
+  }
+  const double began = wallSeconds();
+  hook();
+  if (FrameProfile* profile = profile_) {
+    FrameProfile::Part& part = profile->parts[profile->partFor(kind, type)];
+    part.seconds += wallSeconds() - began;
+    ++part.calls;
+  }
+}
+
+template <class Hook>
+void World::eachModule(int kind, const Hook& hook) {
+  for (auto& m : modules_) {
+    WorldModule& module = *m;
+    timed(kind, typeid(module), [&] { hook(module); });
+  }
+}
+
 void World::step(float dt) {
+  FrameProfile* const profile = profile_;
+  const double wallBegan = profile ? wallSeconds() : 0;
+  const double cpuBegan = profile ? threadCpuSeconds() : 0;
   currentWorld = this;
   inFrame_ = true;
   ++time_.frameCount;
@@ -597,9 +712,10 @@ void World::step(float dt) {
   time_.time += dt;
   time_.realtimeSinceStartup = clock_->now() - clockStart_;
   routines_.setClock(time_.frameCount, time_.time);
+  const std::type_info& loop = typeid(World);
 
-  for (auto& m : modules_) m->input(*this);
-  runStarts();
+  eachModule(kInputHook, [&](WorldModule& m) { m.input(*this); });
+  timed(kStartsPart, loop, [&] { runStarts(); });
 
   fixedAccumulator_ += dt;
   int steps = 0;
@@ -613,24 +729,30 @@ void World::step(float dt) {
     time_.deltaTime = Time::fixedDeltaTime;
     time_.time = time_.fixedTime;
     runPhase<kFixedUpdatePhase>();
-    for (auto& m : modules_) m->fixedStep(*this, Time::fixedDeltaTime);
-    runStarts();
+    eachModule(kFixedStepHook, [&](WorldModule& m) { m.fixedStep(*this, Time::fixedDeltaTime); });
+    timed(kStartsPart, loop, [&] { runStarts(); });
     time_.deltaTime = dt;
     time_.time = frameTime;
   }
   if (steps == Time::maxFixedStepsPerFrame) fixedAccumulator_ = std::min(fixedAccumulator_, fixedDt);
 
-  runStarts();
+  timed(kStartsPart, loop, [&] { runStarts(); });
   runPhase<kUpdatePhase>();
-  routines_.runUpdatePhase();
-  for (auto& m : modules_) m->animate(*this, dt);
+  timed(kRoutinesPart, loop, [&] { routines_.runUpdatePhase(); });
+  eachModule(kAnimateHook, [&](WorldModule& m) { m.animate(*this, dt); });
   runPhase<kLateUpdatePhase>();
-  for (auto& m : modules_) m->render(*this);
-  routines_.runEndOfFramePhase();
-  processDestruction();
-  for (auto& m : modules_) m->sceneChanges(*this);
-  processDestruction();
+  eachModule(kRenderHook, [&](WorldModule& m) { m.render(*this); });
+  timed(kEndOfFrameRoutinesPart, loop, [&] { routines_.runEndOfFramePhase(); });
+  timed(kDestructionPart, loop, [&] { processDestruction(); });
+  eachModule(kSceneChangesHook, [&](WorldModule& m) { m.sceneChanges(*this); });
+  timed(kDestructionPart, loop, [&] { processDestruction(); });
   inFrame_ = false;
+  // Counted only when the profile was there for the whole step.
+  if (profile && profile == profile_) {
+    ++profile->frames;
+    profile->wallSeconds += wallSeconds() - wallBegan;
+    profile->threadCpuSeconds += threadCpuSeconds() - cpuBegan;
+  }
 }
 
 }  // namespace engine

@@ -6,11 +6,13 @@
 //   facilities: physics and trigger callbacks) → start of new components →
 //   update → routines → animation ("animator moved") → lateUpdate → rendering
 //   → end-of-frame routines → destruction → pending scene changes.
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -39,6 +41,38 @@ class WorldModule {
   virtual size_t integrate(World&, const WorkBudget&) { return 0; }
   // Called before the world destroys every remaining object at shutdown.
   virtual void shutdown(World&) {}
+};
+
+// Where the frame thread's time goes, summed over the steps since it was
+// handed to World::setProfile: each phase by component type, each facility
+// hook by facility, and the loop's own parts. For benchmarks and tools; while
+// no profile is set the loop pays one test per phase and hook.
+class FrameProfile {
+ public:
+  struct Part {
+    std::string name;  // "update AIAnimatorSystem", "animate AnimationSystem", "routines"
+    double seconds = 0;
+    uint64_t calls = 0;
+  };
+  std::vector<Part> parts;  // in the order first met
+  int frames = 0;
+  double wallSeconds = 0;       // whole steps
+  double threadCpuSeconds = 0;  // the frame thread's CPU time during the steps
+
+  // Seconds per frame of the part, 0 if it never ran.
+  double perFrame(std::string_view name) const;
+  void clear() { *this = FrameProfile{}; }
+
+ private:
+  friend class World;
+  // One part per (kind of call, type), found without building its name.
+  struct Key {
+    int kind;
+    const std::type_info* type;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  size_t partFor(int kind, const std::type_info& type);
+  std::vector<Key> keys_;  // parallel to parts
 };
 
 class World {
@@ -120,6 +154,8 @@ class World {
   };
 
   void step(float dt);
+  // Times every step into `profile` until set to null (FrameProfile above).
+  void setProfile(FrameProfile* profile) { profile_ = profile; }
   Time& time() { return time_; }
   const Time& time() const { return time_; }
   MessageBus& messages() { return bus_; }
@@ -169,8 +205,21 @@ class World {
     std::vector<PhaseEntry> entries;
     size_t holes = 0;
   };
-  template <Phase P>
+  template <Phase P, bool Timed>
   void runPhase();
+  template <Phase P>
+  void runPhase() {
+    if (profile_) {
+      runPhase<P, true>();
+    } else {
+      runPhase<P, false>();
+    }
+  }
+  // A facility hook or a part of the loop, timed into the profile if one is set.
+  template <class Hook>
+  void timed(int kind, const std::type_info& type, const Hook& hook);
+  template <class Hook>
+  void eachModule(int kind, const Hook& hook);
   void joinPhases(Component& c);
   void leavePhases(Component& c);
   void processDestruction();
@@ -211,6 +260,7 @@ class World {
   Scene* persistent_ = nullptr;
   uint32_t nextSceneId_ = 1;
 
+  FrameProfile* profile_ = nullptr;
   std::vector<std::unique_ptr<WorldModule>> modules_;
   std::unordered_map<std::type_index, WorldModule*> moduleIndex_;
 };
