@@ -1,6 +1,10 @@
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <set>
 #include <unordered_set>
+
+#include "platform/jobs/jobs.h"
 
 #include "platform/resources/layer_names.h"
 #include "platform/resources/resources.h"
@@ -15,6 +19,44 @@ using json = nlohmann::json;
 
 // Deeper trees than this are refused: the world walks hierarchies recursively.
 constexpr int kMaxHierarchyDepth = 256;
+
+// The per-object passes run on the job workers from this many objects on (each
+// object costs microseconds to check); smaller files are checked in a loop.
+constexpr size_t kParallelObjects = 128;
+constexpr size_t kObjectsPerBatch = 32;
+
+// A problem where a value sits: the line is looked up only for the one reported.
+struct Issue {
+  std::string pointer;
+  std::string message;
+};
+
+// Runs check(i) over [0, n), on the job workers for long lists, and returns
+// the lowest index whose check found a problem, with that problem: the same
+// answer a loop in order that stops at the first problem gives. Indices past
+// a problem already found are not checked.
+template <class Check>
+std::optional<std::pair<size_t, Issue>> firstIssue(size_t n, const Check& check) {
+  std::vector<std::optional<Issue>> issues(n);
+  std::atomic<size_t> first{n};
+  parallelFor(
+      n, kObjectsPerBatch,
+      [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+          if (i > first.load(std::memory_order_relaxed)) return;
+          issues[i] = check(i);
+          if (!issues[i]) continue;
+          size_t seen = first.load(std::memory_order_relaxed);
+          while (i < seen && !first.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
+          }
+          return;
+        }
+      },
+      ParallelFrom{kParallelObjects});
+  const size_t at = first.load();
+  if (at == n) return std::nullopt;
+  return std::pair{at, std::move(*issues[at])};
+}
 
 const std::set<std::string_view> kObjectKeys = {"id", "name", "tag", "layer", "active", "parent", "transform", "components"};
 const std::set<std::string_view> kTransformKeys = {"position", "rotation", "scale"};
@@ -47,10 +89,11 @@ std::string objectLabel(const std::string& id, const std::string& name) {
   return s;
 }
 
-// Checks references against the file's own ids and collects the assets it names.
+// Checks references against the file's own ids and collects the assets one
+// object names, each path and kind once, in the order they are met.
 class CheckResolver final : public ValueResolver {
  public:
-  explicit CheckResolver(SceneData& d) : d_(d) {}
+  CheckResolver(const SceneData& d, std::vector<AssetUse>& uses) : d_(d), uses_(uses) {}
 
   // The field being checked; its names and pointer are spelled out only for an
   // asset's first use (tens of thousands of fields are checked per scene).
@@ -106,21 +149,25 @@ class CheckResolver final : public ValueResolver {
     }
     std::string key = std::string(kind) + "\n" + std::string(path);
     if (seen_.insert(key).second) {
-      d_.assetUses.push_back({std::string(path), std::string(kind), object_,
-                              d_.objects[object_].components[component_].type->name, field_->name,
-                              d_.fieldPointer(object_, component_, field_->name)});
+      uses_.push_back({std::string(path), std::string(kind), object_,
+                       d_.objects[object_].components[component_].type->name, field_->name,
+                       d_.fieldPointer(object_, component_, field_->name)});
     }
     return std::shared_ptr<Asset>();
   }
 
  private:
-  SceneData& d_;
+  const SceneData& d_;
+  std::vector<AssetUse>& uses_;
   std::unordered_set<std::string> seen_;
   size_t object_ = 0;
   size_t component_ = 0;
   const FieldDesc* field_ = nullptr;
 };
 
+// Checks a file's objects one at a time, the objects of a long list side by
+// side on the job workers; whatever the order they are checked in, the
+// problem reported is the one met first reading the file from the top.
 class Checker {
  public:
   explicit Checker(SceneData& d) : d_(d) {}
@@ -135,137 +182,160 @@ class Checker {
     const json& list = root["objects"];
     if (!list.is_array()) return err("/objects", "\"objects\" must be a list");
 
-    std::vector<SceneObjectData> raw;
-    std::vector<std::string> parentIds;
+    // Each object read on its own; whether its id is new is known only in
+    // file order, so the read stops where that test comes and the rest of
+    // the object is read apart.
+    const size_t n = list.size();
+    std::vector<SceneObjectData> raw(n);
+    std::vector<std::string> parentIds(n);
+    std::vector<std::optional<Issue>> restIssues(n);
+    std::optional<std::pair<size_t, Issue>> bad = firstIssue(n, [&](size_t i) -> std::optional<Issue> {
+      if (std::optional<Issue> head = readIdentity(list[i], i, raw[i])) return head;
+      restIssues[i] = readBody(list[i], i, raw[i], parentIds[i]);
+      return restIssues[i];
+    });
+    const size_t readUpTo = bad ? bad->first + 1 : n;
     std::unordered_map<std::string, size_t> fileIndexById;
-    raw.reserve(list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
-      SceneObjectData o;
-      std::string parent;
-      if (Status ok = readObject(list[i], i, o, parent, fileIndexById); !ok) return ok;
-      fileIndexById.emplace(o.id, i);
-      raw.push_back(std::move(o));
-      parentIds.push_back(std::move(parent));
+    fileIndexById.reserve(readUpTo);
+    for (size_t i = 0; i < readUpTo; ++i) {
+      if (bad && bad->first == i && !restIssues[i]) return report(bad->second);  // before its id was known
+      if (auto it = fileIndexById.find(raw[i].id); it != fileIndexById.end()) {
+        size_t firstLine = lineOfPointer(d_.text, "/objects/" + std::to_string(it->second));
+        return err("/objects/" + std::to_string(i) + "/id",
+                   objectLabel(raw[i].id, raw[i].name) + ": the id is used twice" +
+                       (firstLine ? " (first on line " + std::to_string(firstLine) + ")" : ""));
+      }
+      if (bad && bad->first == i) return report(bad->second);
+      fileIndexById.emplace(raw[i].id, i);
     }
     if (Status ok = orderTree(kind, raw, parentIds, fileIndexById); !ok) return ok;
     return checkValues();
   }
 
  private:
+  Status report(const Issue& issue) const { return err(issue.pointer, issue.message); }
   Status err(const std::string& pointer, const std::string& message) const {
     return fail(fileAndLine(d_.file, lineOfPointer(d_.text, pointer)) + ": " + message);
   }
+  static Issue issue(std::string pointer, std::string message) { return {std::move(pointer), std::move(message)}; }
 
-  Status readObject(const json& o, size_t i, SceneObjectData& out, std::string& parent,
-                    const std::unordered_map<std::string, size_t>& seen) {
+  // What comes before the test of a repeated id: the object's shape, id and name.
+  std::optional<Issue> readIdentity(const json& o, size_t i, SceneObjectData& out) const {
     const std::string ptr = "/objects/" + std::to_string(i);
     const std::string numbered = "object number " + std::to_string(i + 1);
-    if (!o.is_object()) return err(ptr, numbered + ": expected an object, got " + describeJson(o));
-    if (!o.contains("id") || !o["id"].is_string() || o["id"].get<std::string>().empty()) {
-      return err(ptr, numbered + ": needs an \"id\" (a string, unique in the file)");
+    if (!o.is_object()) return issue(ptr, numbered + ": expected an object, got " + describeJson(o));
+    auto id = o.find("id");
+    if (id == o.end() || !id->is_string() || id->get_ref<const std::string&>().empty()) {
+      return issue(ptr, numbered + ": needs an \"id\" (a string, unique in the file)");
     }
-    out.id = o["id"].get<std::string>();
+    out.id = id->get<std::string>();
     out.fileIndex = i;
     out.name = out.id;
-    if (o.contains("name")) {
-      if (!o["name"].is_string()) return err(ptr + "/name", objectLabel(out.id, "") + ": \"name\" must be a string");
-      out.name = o["name"].get<std::string>();
+    if (auto name = o.find("name"); name != o.end()) {
+      if (!name->is_string()) return issue(ptr + "/name", objectLabel(out.id, "") + ": \"name\" must be a string");
+      out.name = name->get<std::string>();
     }
+    return std::nullopt;
+  }
+
+  std::optional<Issue> readBody(const json& o, size_t i, SceneObjectData& out, std::string& parent) const {
+    const std::string ptr = "/objects/" + std::to_string(i);
     const std::string label = objectLabel(out.id, out.name);
-    if (auto it = seen.find(out.id); it != seen.end()) {
-      size_t first = lineOfPointer(d_.text, "/objects/" + std::to_string(it->second));
-      return err(ptr + "/id", label + ": the id is used twice" + (first ? " (first on line " + std::to_string(first) + ")" : ""));
-    }
     for (const auto& [key, v] : o.items()) {
-      if (!kObjectKeys.count(key)) return err(ptr + "/" + escapeJsonPointer(key), label + ": unknown key \"" + key + "\"");
+      if (!kObjectKeys.count(key)) return issue(ptr + "/" + escapeJsonPointer(key), label + ": unknown key \"" + key + "\"");
     }
-    if (o.contains("tag")) {
-      if (!o["tag"].is_string()) return err(ptr + "/tag", label + ": \"tag\" must be a string");
-      out.tag = o["tag"].get<std::string>();
+    if (auto tag = o.find("tag"); tag != o.end()) {
+      if (!tag->is_string()) return issue(ptr + "/tag", label + ": \"tag\" must be a string");
+      out.tag = tag->get<std::string>();
     }
-    if (o.contains("layer") && o["layer"].is_string()) {  // a layer by its name
-      Result<int> named = layerFromName(o["layer"].get<std::string>());
-      if (!named.ok()) return err(ptr + "/layer", label + ": " + named.error());
+    if (auto l = o.find("layer"); l != o.end() && l->is_string()) {  // a layer by its name
+      Result<int> named = layerFromName(l->get_ref<const std::string&>());
+      if (!named.ok()) return issue(ptr + "/layer", label + ": " + named.error());
       out.layer = named.value();
-    } else if (o.contains("layer")) {
-      const json& l = o["layer"];
-      if (!l.is_number_integer() || l.get<int64_t>() < 0 || l.get<int64_t>() > 31) {
-        return err(ptr + "/layer", label + ": \"layer\" must be a whole number from 0 to 31, got " + describeJson(l));
+    } else if (l != o.end()) {
+      if (!l->is_number_integer() || l->get<int64_t>() < 0 || l->get<int64_t>() > 31) {
+        return issue(ptr + "/layer", label + ": \"layer\" must be a whole number from 0 to 31, got " + describeJson(*l));
       }
-      out.layer = l.get<int>();
+      out.layer = l->get<int>();
     }
-    if (o.contains("active")) {
-      if (!o["active"].is_boolean()) return err(ptr + "/active", label + ": \"active\" must be true or false");
-      out.active = o["active"].get<bool>();
+    if (auto active = o.find("active"); active != o.end()) {
+      if (!active->is_boolean()) return issue(ptr + "/active", label + ": \"active\" must be true or false");
+      out.active = active->get<bool>();
     }
-    if (o.contains("parent")) {
-      const json& p = o["parent"];
-      if (!p.is_string() || p.get<std::string>().empty()) {
-        return err(ptr + "/parent", label + ": \"parent\" must be the id of another object");
+    if (auto p = o.find("parent"); p != o.end()) {
+      if (!p->is_string() || p->get_ref<const std::string&>().empty()) {
+        return issue(ptr + "/parent", label + ": \"parent\" must be the id of another object");
       }
-      parent = p.get<std::string>();
-      if (parent == out.id) return err(ptr + "/parent", label + ": an object cannot be its own parent");
+      parent = p->get<std::string>();
+      if (parent == out.id) return issue(ptr + "/parent", label + ": an object cannot be its own parent");
     }
-    if (o.contains("transform")) {
-      if (Status ok = readTransform(o["transform"], ptr + "/transform", label, out); !ok) return ok;
+    if (auto t = o.find("transform"); t != o.end()) {
+      if (auto bad = readTransform(*t, ptr + "/transform", label, out)) return bad;
     }
-    if (o.contains("components")) {
-      const json& list = o["components"];
-      if (!list.is_array()) return err(ptr + "/components", label + ": \"components\" must be a list");
+    if (auto components = o.find("components"); components != o.end()) {
+      const json& list = *components;
+      if (!list.is_array()) return issue(ptr + "/components", label + ": \"components\" must be a list");
+      out.components.reserve(list.size());
       for (size_t k = 0; k < list.size(); ++k) {
         SceneComponentData c;
-        if (Status ok = readComponent(list[k], ptr + "/components/" + std::to_string(k), label, c); !ok) return ok;
+        if (auto bad = readComponent(list[k], ptr + "/components/" + std::to_string(k), label, c)) return bad;
         c.fileIndex = k;
         out.components.push_back(std::move(c));
       }
     }
-    return {};
+    return std::nullopt;
   }
 
-  Status readTransform(const json& t, const std::string& ptr, const std::string& label, SceneObjectData& out) {
-    if (!t.is_object()) return err(ptr, label + ": \"transform\" must be an object");
+  std::optional<Issue> readTransform(const json& t, const std::string& ptr, const std::string& label,
+                                     SceneObjectData& out) const {
+    if (!t.is_object()) return issue(ptr, label + ": \"transform\" must be an object");
     ValueResolver plain;
     for (const auto& [key, v] : t.items()) {
       if (!kTransformKeys.count(key)) {
-        return err(ptr + "/" + escapeJsonPointer(key), label + ": unknown key \"" + key + "\" in \"transform\"");
+        return issue(ptr + "/" + escapeJsonPointer(key), label + ": unknown key \"" + key + "\" in \"transform\"");
       }
       std::optional<ValueIssue> bad;
       if (key == "position") bad = readValue(typeDescOf<Vector3>(), v, &out.position, plain);
       if (key == "rotation") bad = readValue(typeDescOf<Quaternion>(), v, &out.rotation, plain);
       if (key == "scale") bad = readValue(typeDescOf<Vector3>(), v, &out.scale, plain);
-      if (bad) return err(ptr + "/" + key + bad->pointer, label + ", transform." + key + ": " + bad->problem);
+      if (bad) return issue(ptr + "/" + key + bad->pointer, label + ", transform." + key + ": " + bad->problem);
     }
-    return {};
+    return std::nullopt;
   }
 
-  Status readComponent(const json& c, const std::string& ptr, const std::string& label, SceneComponentData& out) {
-    if (!c.is_object()) return err(ptr, label + ": a component must be an object with a \"type\"");
-    if (!c.contains("type") || !c["type"].is_string()) return err(ptr, label + ": a component needs a \"type\"");
-    const std::string typeName = c["type"].get<std::string>();
+  std::optional<Issue> readComponent(const json& c, const std::string& ptr, const std::string& label,
+                                     SceneComponentData& out) const {
+    if (!c.is_object()) return issue(ptr, label + ": a component must be an object with a \"type\"");
+    auto typeField = c.find("type");
+    if (typeField == c.end() || !typeField->is_string()) return issue(ptr, label + ": a component needs a \"type\"");
+    const std::string& typeName = typeField->get_ref<const std::string&>();
     const ComponentType* type = TypeRegistry::instance().find(typeName);
-    if (!type) return err(ptr + "/type", label + ": unknown component type \"" + typeName + "\"");
-    if (!type->create) return err(ptr + "/type", label + ": component type " + typeName + " cannot be added (it is abstract)");
+    if (!type) return issue(ptr + "/type", label + ": unknown component type \"" + typeName + "\"");
+    if (!type->create) {
+      return issue(ptr + "/type", label + ": component type " + typeName + " cannot be added (it is abstract)");
+    }
     out.type = type;
     const std::string where = label + ", component " + typeName;
     for (const auto& [key, v] : c.items()) {
-      if (!kComponentKeys.count(key)) return err(ptr + "/" + escapeJsonPointer(key), where + ": unknown key \"" + key + "\"");
+      if (!kComponentKeys.count(key)) return issue(ptr + "/" + escapeJsonPointer(key), where + ": unknown key \"" + key + "\"");
     }
-    if (c.contains("enabled")) {
-      if (!c["enabled"].is_boolean()) return err(ptr + "/enabled", where + ": \"enabled\" must be true or false");
-      out.enabled = c["enabled"].get<bool>();
+    if (auto enabled = c.find("enabled"); enabled != c.end()) {
+      if (!enabled->is_boolean()) return issue(ptr + "/enabled", where + ": \"enabled\" must be true or false");
+      out.enabled = enabled->get<bool>();
     }
-    if (c.contains("fields")) {
-      const json& fields = c["fields"];
-      if (!fields.is_object()) return err(ptr + "/fields", where + ": \"fields\" must be an object");
+    if (auto fieldsAt = c.find("fields"); fieldsAt != c.end()) {
+      const json& fields = *fieldsAt;
+      if (!fields.is_object()) return issue(ptr + "/fields", where + ": \"fields\" must be an object");
+      out.fields.reserve(fields.size());
       for (auto it = fields.begin(); it != fields.end(); ++it) {
         const FieldDesc* f = type->field(it.key());
         if (!f) {
-          return err(ptr + "/fields/" + escapeJsonPointer(it.key()), where + ": unknown field \"" + it.key() + "\"");
+          return issue(ptr + "/fields/" + escapeJsonPointer(it.key()), where + ": unknown field \"" + it.key() + "\"");
         }
         out.fields.emplace_back(f, &it.value());
       }
     }
-    return {};
+    return std::nullopt;
   }
 
   // Parents before children, siblings in file order; refuses missing parents,
@@ -330,9 +400,19 @@ class Checker {
     return {};
   }
 
+  // Every field value, an object at a time in tree order. The assets each
+  // object names are gathered apart and joined in order, so the first use of
+  // each is the one the file meets first.
   Status checkValues() {
-    CheckResolver resolver(d_);
-    for (size_t i = 0; i < d_.objects.size(); ++i) {
+    const size_t n = d_.objects.size();
+    std::vector<std::vector<AssetUse>> uses(n);
+    struct ValueProblem {
+      size_t component = 0;
+      std::string field, pointer, problem;
+    };
+    std::vector<std::optional<ValueProblem>> problems(n);
+    std::optional<std::pair<size_t, Issue>> bad = firstIssue(n, [&](size_t i) -> std::optional<Issue> {
+      CheckResolver resolver(d_, uses[i]);
       SceneObjectData& o = d_.objects[i];
       for (size_t k = 0; k < o.components.size(); ++k) {
         SceneComponentData& c = o.components[k];
@@ -343,12 +423,25 @@ class Checker {
           resolver.at(i, k, *f);
           // Values read here are only moved in when the object is made.
           if (readAhead(*f->type)) c.values[v] = ReadValue(*f->type);
-          if (auto bad = readValue(*f->type, *value, c.values[v].get(), resolver)) {
-            const std::string ptr = d_.fieldPointer(i, k, f->name);
-            return fail(d_.where(i, c.type->name, subField(f->name, bad->field), ptr + bad->pointer) + ": " + bad->problem);
+          if (auto wrong = readValue(*f->type, *value, c.values[v].get(), resolver)) {
+            problems[i] = ValueProblem{k, subField(f->name, wrong->field), d_.fieldPointer(i, k, f->name) + wrong->pointer,
+                                       std::move(wrong->problem)};
+            return Issue{};
           }
           if (f->type->kind == ValueKind::objectRef) c.objects[v] = namedObject(*value);
         }
+      }
+      return std::nullopt;
+    });
+    if (bad) {
+      const size_t i = bad->first;
+      const ValueProblem& p = *problems[i];
+      return fail(d_.where(i, d_.objects[i].components[p.component].type->name, p.field, p.pointer) + ": " + p.problem);
+    }
+    std::unordered_set<std::string> seen;
+    for (std::vector<AssetUse>& list : uses) {
+      for (AssetUse& use : list) {
+        if (seen.insert(use.kind + "\n" + use.path).second) d_.assetUses.push_back(std::move(use));
       }
     }
     return {};
