@@ -1,11 +1,13 @@
 // Ray casts against a town's worth of static boxes (the pointer ray is one 2 m
 // cast per frame; line casts and ground probes are the same call), and the
 // per-frame cost of bringing colliders up to date with their transforms, which
-// the physics step pays once per step and casts once per frame.
+// the physics step pays once per step and casts once per frame; and physics'
+// share of a frame with a walking crowd, beside bare Bullet doing the same.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
@@ -214,6 +216,146 @@ void BM_ActivateStaticColliders(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * n);
 }
 
+// A crowd on the square as physics sees it: townspeople are character
+// controllers whose transforms their navigation agents move (about 11 in 20
+// walk each frame, the rest stand), on a floor among scenery boxes, with the
+// player's controller, a few trigger zones and a ball at rest. The density is
+// the square's at 1,000 people (36 by 36 m), so a bigger crowd is a wider one.
+struct Crowd {
+  explicit Crowd(int n) : world(std::make_unique<ManualClock>()), physics(world.addModule<PhysicsWorld>()) {
+    const float side = 36 * std::sqrt(float(n) / 1000), half = side / 2;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> across(-half, half), turn(0, 6.2831853f);
+    World::ActivationBatch batch(world);
+    GameObject& floor = world.createObject("Floor");
+    floor.transform().setPosition({0, -0.5f, 0});
+    floor.addComponent<BoxCollider>().size = {side + 20, 1, side + 20};
+    for (int i = 0; i < n / 4; ++i) {
+      GameObject& o = world.createObject("Bench");
+      o.transform().setPosition({across(rng), 0.4f, across(rng)});
+      o.addComponent<BoxCollider>().size = {1.6f, 0.8f, 0.5f};
+    }
+    for (int i = 0; i < 8; ++i) {
+      GameObject& o = world.createObject("Zone");
+      o.transform().setPosition({across(rng), 1, across(rng)});
+      auto& zone = o.addComponent<BoxCollider>();
+      zone.size = {4, 2, 4};
+      zone.isTrigger = true;
+    }
+    GameObject& ball = world.createObject("Ball");
+    ball.transform().setPosition({1, 0.25f, 1});
+    ball.addComponent<Rigidbody>();
+    ball.addComponent<SphereCollider>().radius = 0.25f;
+    GameObject& player = world.createObject("Player");
+    player.transform().setPosition({0, 1, 0});
+    player.addComponent<CharacterController>();
+    this->player = &player.transform();
+    for (int i = 0; i < n; ++i) {
+      GameObject& o = world.createObject("Townsperson");
+      o.transform().setPosition({across(rng), 0.9f, across(rng)});
+      auto& cc = o.addComponent<CharacterController>();
+      cc.radius = 0.3f;
+      cc.height = 1.8f;
+      GameObject& body = world.createObject("Body");  // what carries the look
+      body.transform().setParent(&o.transform(), false);
+      float a = turn(rng);
+      people.push_back({&o.transform(), Vector3{std::sin(a), 0, std::cos(a)} * (1.4f / 60), i % 20 < 11});
+    }
+    this->half = half;
+  }
+  // One frame of walking: the walkers step on, turning back at the edge.
+  void walk() {
+    for (Person& p : people) {
+      if (!p.walks) continue;
+      Vector3 at = p.transform->position() + p.step;
+      if (std::abs(at.x) > half || std::abs(at.z) > half) p.step = -p.step;
+      p.transform->setPositionAndRotation(at, lookRotation(p.step));
+    }
+  }
+  struct Person {
+    Transform* transform;
+    Vector3 step;
+    bool walks;
+  };
+  World world;
+  PhysicsWorld& physics;
+  Transform* player = nullptr;
+  std::vector<Person> people;
+  float half = 0;
+};
+
+// Physics' share of a crowd frame on the frame thread: the gaze ray (the
+// frame's first cast) and one physics step, after the crowd has walked.
+void BM_CrowdPhysicsFrame(benchmark::State& state) {
+  Crowd crowd(int(state.range(0)));
+  crowd.world.step(0.02f);
+  for (auto _ : state) {
+    crowd.walk();
+    auto start = std::chrono::steady_clock::now();
+    RaycastHit hit = crowd.physics.raycast(crowd.player->position() + Vector3{0, 0.6f, 0}, {0, -0.2f, 1}, 2);
+    crowd.physics.fixedStep(crowd.world, 1.f / 60);
+    auto end = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(hit);
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  state.counters["per_agent"] = benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate |
+                                                                                benchmark::Counter::kInvert);
+}
+
+// Its anchor: bare Bullet given the same crowd, with the same moves, one
+// collision pass and the same ray: what the moves cost Bullet itself.
+void BM_BareBulletCrowd(benchmark::State& state) {
+  Crowd crowd(int(state.range(0)));
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher(&config);
+  btDbvtBroadphase broadphase;
+  btCollisionWorld bare(&dispatcher, &broadphase, &config);
+  std::vector<std::unique_ptr<btCollisionShape>> shapes;
+  std::vector<std::unique_ptr<btCollisionObject>> objects;
+  std::vector<std::pair<btCollisionObject*, Transform*>> walkers;
+  auto pose = [](const Transform& t) {
+    Vector3 p = t.position();
+    return btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z));
+  };
+  for (GameObject* o : crowd.world.objects()) {
+    std::unique_ptr<btCollisionShape> shape;
+    if (auto* box = o->getComponent<BoxCollider>()) {
+      shape = std::make_unique<btBoxShape>(btVector3(box->size.x, box->size.y, box->size.z) * 0.5f);
+    } else if (auto* cc = o->getComponent<CharacterController>()) {
+      shape = std::make_unique<btCapsuleShape>(cc->radius, cc->height - 2 * cc->radius);
+    } else if (auto* ball = o->getComponent<SphereCollider>()) {
+      shape = std::make_unique<btSphereShape>(ball->radius);
+    } else {
+      continue;
+    }
+    objects.push_back(std::make_unique<btCollisionObject>());
+    objects.back()->setCollisionShape(shape.get());
+    objects.back()->setWorldTransform(pose(o->transform()));
+    bare.addCollisionObject(objects.back().get());
+    shapes.push_back(std::move(shape));
+    if (o->name == "Townsperson") walkers.push_back({objects.back().get(), &o->transform()});
+  }
+  for (auto _ : state) {
+    crowd.walk();
+    auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < walkers.size(); ++i) {
+      if (!crowd.people[i].walks) continue;
+      walkers[i].first->setWorldTransform(pose(*walkers[i].second));
+      bare.updateSingleAabb(walkers[i].first);
+    }
+    Vector3 from = crowd.player->position() + Vector3{0, 0.6f, 0}, to = from + normalized(Vector3{0, -0.2f, 1}) * 2.f;
+    btCollisionWorld::ClosestRayResultCallback cb(btVector3(from.x, from.y, from.z), btVector3(to.x, to.y, to.z));
+    bare.rayTest(cb.m_rayFromWorld, cb.m_rayToWorld, cb);
+    bare.performDiscreteCollisionDetection();
+    auto end = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(cb.m_collisionObject);
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  for (auto& o : objects) bare.removeCollisionObject(o.get());
+  state.counters["per_agent"] = benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate |
+                                                                                benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
 BENCHMARK(BM_FirstRayOfFrame)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -227,4 +369,8 @@ BENCHMARK(BM_Raycast50m)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_PointerRay2m)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_RaycastAll50m)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_SyncTransforms)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_CrowdPhysicsFrame)->ArgName("townspeople")->Arg(1000)->Arg(5000)->Arg(10000)->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareBulletCrowd)->ArgName("townspeople")->Arg(1000)->Arg(5000)->Arg(10000)->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

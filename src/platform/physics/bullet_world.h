@@ -128,6 +128,58 @@ class PairFilter final : public btOverlapFilterCallback {
   const PhysicsImpl& impl_;
 };
 
+// Bullet's dynamics world, pairing only what can meet. Every pair the meeting
+// rules let through has a trigger or a dynamic body on one side, so only those
+// ask the trees what overlaps them: a crowd's controllers walking over the
+// floor and past each other are never paired, where Bullet's own pass pairs
+// each with the floor and its neighbours, every step, to have the filter
+// refuse them. Bounds are refreshed each step for bodies only: everything else
+// has its bounds refreshed as it is placed.
+class DynamicsWorld final : public btDiscreteDynamicsWorld {
+ public:
+  DynamicsWorld(btDispatcher* dispatcher, btDbvtBroadphase* broadphase, btConstraintSolver* solver,
+                btCollisionConfiguration* config)
+      : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config), broadphase_(*broadphase) {}
+
+  void addCollisionObject(btCollisionObject* o, int group = btBroadphaseProxy::StaticFilter,
+                          int mask = btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter) override {
+    ++changes_;
+    btDiscreteDynamicsWorld::addCollisionObject(o, group, mask);
+  }
+  void addRigidBody(btRigidBody* b) override {
+    ++changes_;
+    btDiscreteDynamicsWorld::addRigidBody(b);
+  }
+  void addRigidBody(btRigidBody* b, int group, int mask) override {
+    ++changes_;
+    btDiscreteDynamicsWorld::addRigidBody(b, group, mask);
+  }
+  void removeRigidBody(btRigidBody* b) override {
+    ++changes_;
+    btDiscreteDynamicsWorld::removeRigidBody(b);
+  }
+  void removeCollisionObject(btCollisionObject* o) override {
+    ++changes_;
+    btDiscreteDynamicsWorld::removeCollisionObject(o);
+  }
+  void updateAabbs() override;
+  void computeOverlappingPairs() override;
+
+ private:
+  void refreshSeekers();
+  btDbvtBroadphase& broadphase_;
+  struct Seeker {
+    btCollisionObject* object;
+    bool fresh;  // not yet looked for among what rests
+  };
+  std::vector<Seeker> seekers_;
+  // Seekers are found again when objects come or go; scenery put in by the
+  // block only changes the array's size.
+  uint64_t changes_ = 0, seenChanges_ = ~uint64_t(0);
+  int seenSize_ = -1;
+  btNodeStack stack_;
+};
+
 // A trigger pair, ordered by handle so that each pair has one spelling.
 struct TriggerPair {
   Handle<Collider> a, b;
@@ -198,7 +250,7 @@ class PhysicsImpl {
   FilteringDispatcher dispatcher;
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld dynamics;
+  DynamicsWorld dynamics;
   PairFilter pairFilter;
 
   std::vector<std::unique_ptr<ColliderState>> colliders;

@@ -98,6 +98,85 @@ bool PairFilter::needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy
                      static_cast<const btCollisionObject*>(b->m_clientObject));
 }
 
+// ---- pairs ----
+
+namespace {
+
+// Whether pairs with o can meet at all, whatever the other side: see meets().
+bool seeksPairs(const btCollisionObject* o) {
+  if (o->getUserIndex() == kColliderTag) return static_cast<const ColliderState*>(o->getUserPointer())->trigger;
+  if (o->getUserIndex() == kBodyTag) return !static_cast<const BodyState*>(o->getUserPointer())->kinematic;
+  return false;
+}
+
+// Offers the pair cache every leaf that overlaps the seeker's (it asks the filter).
+struct OfferPairs : btDbvt::ICollide {
+  btDbvtProxy* seeker;
+  btOverlappingPairCache* cache;
+  OfferPairs(btDbvtProxy* s, btOverlappingPairCache* c) : seeker(s), cache(c) {}
+  void Process(const btDbvtNode* leaf) override {
+    auto* other = static_cast<btDbvtProxy*>(leaf->data);
+    if (other != seeker) cache->addOverlappingPair(seeker, other);
+  }
+};
+
+}  // namespace
+
+void DynamicsWorld::refreshSeekers() {
+  const btCollisionObjectArray& objects = getCollisionObjectArray();
+  if (changes_ == seenChanges_ && objects.size() == seenSize_) return;
+  seenChanges_ = changes_;
+  seenSize_ = objects.size();
+  seekers_.clear();
+  for (int i = 0; i < objects.size(); ++i) {
+    if (seeksPairs(objects[i])) seekers_.push_back({objects[i], true});
+  }
+}
+
+void DynamicsWorld::updateAabbs() {
+  // Kinematic bodies are static to Bullet and not in this list: they are
+  // refreshed where they are moved, as colliders are.
+  for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+    btRigidBody* b = m_nonStaticRigidBodies[i];
+    if (b->isActive()) updateSingleAabb(b);
+  }
+}
+
+void DynamicsWorld::computeOverlappingPairs() {
+  refreshSeekers();
+  btOverlappingPairCache* cache = broadphase_.getOverlappingPairCache();
+  btDbvt& moving = broadphase_.m_sets[btDbvtBroadphase::DYNAMIC_SET];
+  btDbvt& resting = broadphase_.m_sets[btDbvtBroadphase::FIXED_SET];
+  for (Seeker& s : seekers_) {
+    auto* proxy = static_cast<btDbvtProxy*>(s.object->getBroadphaseHandle());
+    if (!proxy) continue;
+    OfferPairs offer(proxy, cache);
+    moving.collideTVNoStackAlloc(moving.m_root, proxy->leaf->volume, stack_, offer);
+    // What rests has not moved since a pass found its pairs with this seeker,
+    // unless the seeker moved or is new.
+    if (s.fresh || proxy->stage != btDbvtBroadphase::STAGECOUNT) {
+      resting.collideTVNoStackAlloc(resting.m_root, proxy->leaf->volume, stack_, offer);
+      s.fresh = false;
+    }
+  }
+  // Pairs whose bounds came apart (few: every pair has a seeker in it).
+  btBroadphasePairArray& pairs = cache->getOverlappingPairArray();
+  for (int i = 0; i < pairs.size();) {
+    auto* a = static_cast<btDbvtProxy*>(pairs[i].m_pProxy0);
+    auto* b = static_cast<btDbvtProxy*>(pairs[i].m_pProxy1);
+    if (Intersect(a->leaf->volume, b->leaf->volume)) {
+      ++i;
+    } else {
+      cache->removeOverlappingPair(a, b, m_dispatcher1);  // the last pair takes its place
+    }
+  }
+  // The broadphase's own pass without its pairing: it keeps the trees in shape
+  // and moves what stopped moving into the resting set.
+  broadphase_.m_deferedcollide = false;
+  broadphase_.calculateOverlappingPairs(m_dispatcher1);
+  broadphase_.m_deferedcollide = true;
+}
+
 PhysicsImpl::PhysicsImpl(World& w)
     : world(w),
       dispatcher(&config, *this),
@@ -816,6 +895,8 @@ void PhysicsImpl::step(float dt) {
       r.targetRotation_.reset();
       b.body->setWorldTransform(target);
       if (!b.kinematic) b.body->setInterpolationWorldTransform(target);
+      // The step refreshes dynamic bodies' bounds only (kinematic ones count as static there).
+      else dynamics.updateSingleAabb(b.body.get());
     }
     if (!b.kinematic) {
       // Drag as a damping that can never reverse the motion, whatever its size.

@@ -1,6 +1,7 @@
 // Rigid bodies: gravity, landing, drag, constraints, forces, kinematic moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -230,6 +231,43 @@ TEST_F(PhysicsFixture, KinematicBodiesMoveOnlyWhenToldAndPushDynamicOnes) {
   paddle.rb->moveRotation(euler(0, 90, 0));
   tw.frames(1);
   EXPECT_TRUE(approx(paddle.object->transform().rotation(), euler(0, 90, 0), 1e-4f));
+}
+
+// The player is an upright dynamic capsule; townspeople are controllers their
+// navigation moves by writing their transforms. Walking into the player, among
+// others walking past shoulder to shoulder, they push it aside, never through.
+TEST_F(PhysicsFixture, ControllersMovedByTheirTransformsPushADynamicBodyAside) {
+  floor();
+  GameObject& player = object("Player", {0, 0, 0});
+  Rigidbody& body = add<Rigidbody>(player, [](Rigidbody& r) {
+    r.constraints = kFreezeRotationX | kFreezeRotationY | kFreezeRotationZ;
+  });
+  add<CapsuleCollider>(player, [](CapsuleCollider& c) {
+    c.center = {0, 0.9f, 0};
+    c.radius = 0.3f;
+    c.height = 1.8f;
+  });
+  std::vector<Transform*> crowd;
+  for (int i = 0; i < 5; ++i) {
+    GameObject& o = object("Walker " + std::to_string(i), {-3, 0.9f, 0.55f * float(i - 2)});
+    add<CharacterController>(o, [](CharacterController& c) {
+      c.radius = 0.3f;
+      c.height = 1.8f;
+    });
+    crowd.push_back(&o.transform());
+  }
+  tw.frames(10);
+  float closest = 10;
+  for (int f = 0; f < 150; ++f) {
+    for (Transform* t : crowd) t->setPosition(t->position() + Vector3{0.025f, 0, 0});
+    tw.frames(1);
+    const Vector3 p = player.transform().position();
+    const Vector3 w = crowd[2]->position();
+    closest = std::min(closest, std::hypot(p.x - w.x, p.z - w.z));
+  }
+  EXPECT_GT(closest, 0.45f) << "at most a few centimetres into the player";
+  EXPECT_GT(player.transform().position().x, 0.5f) << "pushed along ahead of the walker";
+  EXPECT_LT(std::abs(body.velocity().y), 0.5f) << "still standing on the floor";
 }
 
 TEST_F(PhysicsFixture, SwitchingKinematicOffLetsTheBodyFall) {

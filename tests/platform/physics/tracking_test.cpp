@@ -3,6 +3,7 @@
 // scenery made in one go joins Bullet together before the next cast or step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -260,6 +261,36 @@ TEST(SceneryInBulk, TriggersMadeInABatchReportWhatIsInsideThem) {
   walker.transform().setPosition({10, 0, 0});
   s.tw.frames(1);
   EXPECT_EQ(s.takeLog(), (std::vector<std::string>{"Zone 0 exit Walker", "Zone 1 enter Walker"}));
+}
+
+// A zone put in with a scene's worth of scenery (enough to go in as one
+// block) sees what already stands or rests inside it.
+TEST(SceneryInBulk, ZonesPutInByTheBlockSeeWhatAlreadyRestsInsideThem) {
+  PhysicsScene s;
+  s.floor();
+  GameObject& standing = s.object("Standing", {0, 1, 0});
+  s.add<CharacterController>(standing, [](CharacterController& c) { c.radius = 0.3f; });
+  GameObject& parked = s.object("Parked", {10, 1, 0});
+  s.add<Rigidbody>(parked, [](Rigidbody& r) { r.isKinematic = true; });
+  s.add<BoxCollider>(parked, [](BoxCollider&) {});
+  s.tw.frames(10);  // both long at rest
+  {
+    World::ActivationBatch batch(*s.tw);
+    for (int i = 0; i < 40; ++i) {
+      GameObject& o = s.tw->createObject("Zone " + std::to_string(i));
+      o.transform().setPosition({float(i) * 5, 1, 0});  // Zone 0 holds Standing, Zone 2 Parked
+      auto& b = o.addComponent<BoxCollider>();
+      b.size = {2, 2, 2};
+      b.isTrigger = true;
+      if (i < 3) s.logOn(o);
+    }
+  }
+  s.tw.frames(1);
+  std::vector<std::string> log = s.takeLog();
+  std::sort(log.begin(), log.end());
+  EXPECT_EQ(log, (std::vector<std::string>{"Zone 0 enter Standing", "Zone 2 enter Parked"}));
+  s.tw.frames(5);
+  EXPECT_EQ(s.takeLog(), std::vector<std::string>{}) << "and nothing more while they stay";
 }
 
 }  // namespace

@@ -244,6 +244,48 @@ TEST(Triggers, AFallingBodyPassesThroughATriggerSlab) {
   EXPECT_NEAR(ball.transform().position().y, 0.25f, 0.05f) << "it rests on the floor";
 }
 
+// A crowd as navigation moves it: controllers whose transforms are written
+// each frame, shoulder to shoulder, on a floor among scenery, walking through
+// two zones, resting in one, then walking out of it.
+TEST(Triggers, EveryoneInACrowdIsSeenByEachZoneOnceWhetherWalkingOrStanding) {
+  PhysicsScene s;
+  s.floor();
+  for (int i = 0; i < 20; ++i) s.box("Bench " + std::to_string(i), {-9.0f + float(i), 0.4f, 3}, {0.8f, 0.8f, 0.5f});
+  s.logOn(s.box("East", {4, 1, 0}, {2, 2, 8}, true).gameObject());
+  s.logOn(s.box("Rest", {9, 1, 0}, {2, 2, 8}, true).gameObject());
+  std::vector<Transform*> walkers;
+  for (int i = 0; i < 12; ++i) {
+    // 0.5 m apart with 0.3 m of radius: each overlaps its neighbours' bounds.
+    GameObject& o = s.object("W" + std::to_string(i), {0, 0.9f, -3 + 0.5f * float(i)});
+    s.add<CharacterController>(o, [](CharacterController& c) {
+      c.radius = 0.3f;
+      c.height = 1.8f;
+    });
+    walkers.push_back(&o.transform());
+  }
+  auto walkTo = [&](float x) {
+    while (walkers[0]->position().x < x) {
+      for (Transform* t : walkers) t->setPosition(t->position() + Vector3{0.05f, 0, 0});
+      s.tw.frames(1);
+    }
+  };
+  auto expectEach = [&](const std::string& zone, const std::string& what, const std::string& when) {
+    Lines want;
+    for (int i = 0; i < 12; ++i) want.push_back(zone + " " + what + " W" + std::to_string(i));
+    EXPECT_EQ(sorted(s.takeLog()), sorted(want)) << when;
+  };
+  walkTo(3.5f);
+  expectEach("East", "enter", "walking into the first zone");
+  walkTo(6);
+  expectEach("East", "exit", "walking out of it");
+  walkTo(9);
+  expectEach("Rest", "enter", "walking into the second");
+  s.tw.frames(30);
+  EXPECT_EQ(s.takeLog(), Lines{}) << "standing still inside";
+  walkTo(11);
+  expectEach("Rest", "exit", "walking on");
+}
+
 TEST(Triggers, ACallbackSwitchingTheOtherSideOffIsSafe) {
   struct Bouncer : Component {
     void onTriggerEnter(Collider& other) override { other.setEnabled(false); }
