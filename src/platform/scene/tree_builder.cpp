@@ -1,11 +1,21 @@
 #include "platform/scene/tree_builder.h"
 
+#include <atomic>
 #include <typeindex>
 
+#include "platform/jobs/jobs.h"
 #include "platform/resources/value_json.h"
 
 namespace engine {
 namespace {
+
+// Filling in fields touches only each object's own components (references
+// and assets are looked up, never made), so a run of objects is filled side
+// by side on the job workers; the run is short enough to keep to a frame's
+// budget, long enough that the workers earn their keep.
+constexpr size_t kFillRun = 128;
+constexpr size_t kFillBatch = 16;
+constexpr size_t kFillInParallelFrom = 64;
 
 // References resolve to the objects made from the same file; assets to those
 // loaded before building.
@@ -118,6 +128,28 @@ Status TreeBuilder::fill(size_t i) {
   return {};
 }
 
+Status TreeBuilder::fillRun(size_t begin, size_t end) {
+  // The error reported is the first object's in order, as a loop would find it.
+  const size_t n = end - begin;
+  std::vector<Status> results(n);
+  std::atomic<size_t> firstBad{n};
+  parallelFor(
+      n, kFillBatch,
+      [&](size_t from, size_t to) {
+        for (size_t k = from; k < to && k < firstBad.load(std::memory_order_relaxed); ++k) {
+          results[k] = fill(begin + k);
+          if (results[k]) continue;
+          size_t seen = firstBad.load(std::memory_order_relaxed);
+          while (k < seen && !firstBad.compare_exchange_weak(seen, k, std::memory_order_relaxed)) {
+          }
+          return;
+        }
+      },
+      ParallelFrom{kFillInParallelFrom});
+  const size_t bad = firstBad.load();
+  return bad == n ? Status{} : std::move(results[bad]);
+}
+
 Result<bool> TreeBuilder::step(size_t budget, Clock* clock, double deadline) {
   const size_t total = data_->objects.size();
   size_t used = 0;
@@ -128,9 +160,12 @@ Result<bool> TreeBuilder::step(size_t budget, Clock* clock, double deadline) {
     ++used;
   }
   while (made_.size() == total && filled_ < total && more()) {
-    if (Status ok = fill(filled_); !ok) return fail(ok.error());
-    ++filled_;
-    ++used;
+    size_t run = std::min(kFillRun, total - filled_);
+    if (budget != 0) run = std::min(run, budget - used);
+    if (clock && clock->now() >= deadline) run = 1;  // already spent: the one step a call gets
+    if (Status ok = fillRun(filled_, filled_ + run); !ok) return fail(ok.error());
+    filled_ += run;
+    used += run;
   }
   return filled_ == total;
 }

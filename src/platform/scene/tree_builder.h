@@ -49,6 +49,8 @@ class TreeBuilder {
  private:
   Status create(size_t i);
   Status fill(size_t i);
+  // Objects [begin, end), on the job workers when there are enough of them.
+  Status fillRun(size_t begin, size_t end);
 
   World& world_;
   std::shared_ptr<const SceneData> data_;

@@ -124,6 +124,62 @@ TEST_F(StreamingTest, AReferenceToAnObjectDestroyedWhileLoadingFailsTheLoad) {
   EXPECT_FALSE(w->find("B", true));
 }
 
+// A long scene's fields are filled in side by side: each object gets its own
+// values and references, and of two objects destroyed before their turn the
+// load names the first in file order.
+std::string chainScene(int count) {
+  std::string s = "{ \"objects\": [\n";
+  for (int i = 0; i < count; ++i) {
+    const std::string id = "o" + std::to_string(i), next = "o" + std::to_string((i + 1) % count);
+    s += "{ \"id\": \"" + id + "\", \"components\": [ { \"type\": \"Everything\", \"fields\": { \"i\": " +
+         std::to_string(i) + ", \"s\": \"" + id + "\", \"object\": {\"ref\": \"" + next + "\"} } } ] }";
+    s += i + 1 < count ? ",\n" : "\n";
+  }
+  return s + "] }\n";
+}
+
+TEST_F(StreamingTest, ALongSceneIsFilledInSideBySideWithEachObjectsOwnValues) {
+  constexpr int kCount = 600;
+  write("scenes/Chain.json", chainScene(kCount));
+  auto op = startLoad("Chain");
+  w.frames(1);
+  ASSERT_TRUE(op->isDone());
+  ASSERT_FALSE(op->failed()) << op->error();
+  ASSERT_TRUE(op->scene());
+  std::vector<GameObject*> made = w->rootsOf(*op->scene());
+  ASSERT_EQ(made.size(), size_t(kCount));
+  for (int i = 0; i < kCount; ++i) {
+    const Everything* e = made[size_t(i)]->getComponent<Everything>();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->i, i);
+    EXPECT_EQ(e->s, "o" + std::to_string(i));
+    EXPECT_EQ(e->object.get(), made[size_t((i + 1) % kCount)]);
+  }
+}
+
+TEST_F(StreamingTest, OfTwoObjectsDestroyedBeforeTheirFieldsTheFirstInOrderIsNamed) {
+  constexpr int kCount = 600;
+  write("scenes/Chain.json", chainScene(kCount));
+  auto op = startLoad("Chain");
+  scenes->setObjectsPerFrame(kCount);  // every object made, none filled in
+  w.frames(1);
+  for (const char* name : {"o451", "o150"}) {
+    GameObject* o = w->find(name, true);
+    ASSERT_TRUE(o) << name;
+    w->destroyImmediate(*o);
+  }
+  testing::LogCapture log;
+  scenes->setObjectsPerFrame(0);
+  w.frames(1);
+  ASSERT_TRUE(op->isDone());
+  EXPECT_TRUE(op->failed());
+  EXPECT_NE(op->error().find("object \"o149\", component Everything, field \"object\": \"o150\" was destroyed while loading"),
+            std::string::npos)
+      << op->error();
+  EXPECT_EQ(log.lines, Names{op->error()});
+  EXPECT_FALSE(w->find("o0", true));
+}
+
 // An unload at any point of the load stops it: nothing of the scene stays, in
 // the world or in physics, and the scene loads again from scratch.
 TEST_F(StreamingTest, UnloadingDuringIntegrationLeavesNothingBehind) {
