@@ -148,14 +148,17 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
   }
   void addRigidBody(btRigidBody* b) override {
     ++changes_;
+    rigidBodies_.push_back(b);
     btDiscreteDynamicsWorld::addRigidBody(b);
   }
   void addRigidBody(btRigidBody* b, int group, int mask) override {
     ++changes_;
+    rigidBodies_.push_back(b);
     btDiscreteDynamicsWorld::addRigidBody(b, group, mask);
   }
   void removeRigidBody(btRigidBody* b) override {
     ++changes_;
+    std::erase(rigidBodies_, b);
     btDiscreteDynamicsWorld::removeRigidBody(b);
   }
   void removeCollisionObject(btCollisionObject* o) override {
@@ -165,6 +168,10 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
   void updateAabbs() override;
   void computeOverlappingPairs() override;
 
+ protected:
+  // Bullet looks through every object for kinematic bodies: the bodies are known.
+  void saveKinematicState(btScalar dt) override;
+
  private:
   void refreshSeekers();
   btDbvtBroadphase& broadphase_;
@@ -173,6 +180,7 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
     bool fresh;  // not yet looked for among what rests
   };
   std::vector<Seeker> seekers_;
+  std::vector<btRigidBody*> rigidBodies_;  // in the world, kinematic ones too
   // Seekers are found again when objects come or go; scenery put in by the
   // block only changes the array's size.
   uint64_t changes_ = 0, seenChanges_ = ~uint64_t(0);
@@ -315,6 +323,22 @@ class PhysicsImpl {
   bool inWorld(const ColliderState& s) const { return s.object && s.object->getBroadphaseHandle(); }
   // Colliders, bodies and controllers moved by game code, animation or parents.
   TransformChangeLog::Reader moved_;
+  // Moved colliders found alone on their objects, placed in a parallel pass:
+  // each reads its transform, poses its Bullet object and works out its new
+  // bounds; only the broadphase's tree, and the rare collider whose fields
+  // changed too, are left to the calling thread.
+  struct Move {
+    ColliderState* state;
+    btBroadphaseProxy* proxy = nullptr;  // set when the bounds below are new
+    btVector3 lo, hi;
+    bool resync = false;  // fields or scale changed: the whole sync, on the calling thread
+  };
+  std::vector<Move> moves_;
+  void placeMoves();
+  // Whether the collider's fields still describe what was placed (syncCollider
+  // does the work when they do not). Reads only: safe in a parallel pass.
+  static bool fieldsAsPlaced(const ColliderState& s);
+  std::vector<uint8_t> fieldsChanged_;  // by collider slot, for the step's comparison
   uint64_t matrixRevision_ = 0;
   size_t controllers_ = 0;  // registered character controllers
 };

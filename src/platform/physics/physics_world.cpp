@@ -6,6 +6,7 @@
 
 #include "platform/core/game_object.h"
 #include "platform/core/scene.h"
+#include "platform/jobs/jobs.h"
 #include "platform/physics/bullet_world.h"
 
 namespace engine {
@@ -46,6 +47,7 @@ constexpr size_t kBlockSize = 128;
 constexpr size_t kLeastBlock = 16;
 // Pieces the top of the static tree is rebuilt over when it is tidied.
 constexpr size_t kTidyPieces = 256;
+constexpr float kLeafLead = 3.0f;
 
 bool sameSpot(Vector3 a, Vector3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 bool sameTurn(Quaternion a, Quaternion b) { return a.w == b.w && a.x == b.x && a.y == b.y && a.z == b.z; }
@@ -142,6 +144,12 @@ void DynamicsWorld::updateAabbs() {
   }
 }
 
+void DynamicsWorld::saveKinematicState(btScalar dt) {
+  for (btRigidBody* b : rigidBodies_) {
+    if (b->isKinematicObject() && b->getActivationState() != ISLAND_SLEEPING) b->saveKinematicState(dt);
+  }
+}
+
 void DynamicsWorld::computeOverlappingPairs() {
   refreshSeekers();
   btOverlappingPairCache* cache = broadphase_.getOverlappingPairCache();
@@ -191,6 +199,11 @@ PhysicsImpl::PhysicsImpl(World& w)
   // New proxies find their pairs in the next step's one pass over the trees,
   // not each with a query of its own as it goes in (a district is thousands).
   broadphase.m_deferedcollide = true;
+  // A moving leaf is grown ahead of its motion by this share of its size, so
+  // that a walker leaves it every few dozen steps rather than every other one
+  // (each time it goes down the tree again). Only triggers and bodies pair
+  // with what the leaves overlap, so larger leaves cost little.
+  broadphase.setVelocityPrediction(kLeafLead);
   matrixRevision_ = settings.matrixRevision();
 }
 
@@ -838,27 +851,113 @@ void PhysicsImpl::syncObject(Transform& t) {
   }
 }
 
+namespace {
+
+// Below these counts the passes run as plain loops: each item is a few cache
+// misses (state, component, transform, Bullet object), well under a microsecond.
+constexpr size_t kParallelMoves = 2048;
+constexpr size_t kParallelFields = 4096;
+constexpr size_t kMovesPerBatch = 64;
+constexpr size_t kFieldsPerBatch = 256;
+
+}  // namespace
+
+bool PhysicsImpl::fieldsAsPlaced(const ColliderState& s) {
+  const Collider& c = *s.collider;
+  ShapeDesc d;
+  c.describeShape(d);
+  return d == s.desc && (c.isTrigger && !s.isController) == s.trigger && c.gameObject().layer == s.layer;
+}
+
 void PhysicsImpl::syncMoved() {
   flushPending();
-  bool complete = moved_.readWanted([&](uint32_t slot) { return holds(slot); }, [&](Transform& t) { syncObject(t); });
-  if (complete) return;
-  for (size_t i = 0; i < colliders.size(); ++i) syncCollider(*colliders[i]);
-  for (size_t i = 0; i < bodies.size(); ++i) syncBody(*bodies[i]);
+  moves_.clear();
+  bool complete = moved_.readWanted([&](uint32_t slot) { return holds(slot); }, [&](Transform& t) {
+    const uint32_t slot = t.objectId().index;
+    if (ColliderState* s = slot < soleOwner_.size() ? soleOwner_[slot].collider : nullptr) {
+      moves_.push_back({s});
+    } else {
+      syncObject(t);
+    }
+  });
+  if (!complete) {
+    moves_.clear();
+    for (size_t i = 0; i < colliders.size(); ++i) syncCollider(*colliders[i]);
+    for (size_t i = 0; i < bodies.size(); ++i) syncBody(*bodies[i]);
+    return;
+  }
+  placeMoves();
+}
+
+void PhysicsImpl::placeMoves() {
+  // Each index touches only its own state, Bullet object and slot here, and
+  // reads transforms and fields nothing writes meanwhile.
+  parallelFor(
+      moves_.size(), kMovesPerBatch,
+      [this](size_t i) {
+        Move& m = moves_[i];
+        ColliderState& s = *m.state;
+        Transform& t = s.collider->transform();
+        if (!fieldsAsPlaced(s) || !sameSpot(t.lossyScale(), s.scale)) {
+          m.resync = true;
+          return;
+        }
+        const Vector3 p = t.position();
+        const Quaternion q = t.rotation();
+        if (sameSpot(p, s.position) && sameTurn(q, s.rotation)) return;
+        s.position = p;
+        s.rotation = q;
+        if (!s.object) return;
+        const btTransform pose = toBt(p + q * s.offset, s.isController ? identityRotation() : q);
+        s.object->setWorldTransform(pose);
+        s.object->setInterpolationWorldTransform(pose);
+        if (!inWorld(s)) return;
+        // Bounds as btCollisionWorld::updateSingleAabb makes them.
+        s.object->getCollisionShape()->getAabb(pose, m.lo, m.hi);
+        const btVector3 slack(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
+        m.lo -= slack;
+        m.hi += slack;
+        m.proxy = s.object->getBroadphaseHandle();
+      },
+      ParallelFrom{kParallelMoves});
+  const size_t n = moves_.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 4 < n && moves_[i + 4].proxy) __builtin_prefetch(moves_[i + 4].proxy);
+    Move& m = moves_[i];
+    if (m.resync) {
+      syncCollider(*m.state);
+    } else if (m.proxy) {
+      // A moving thing this large has lost its way (updateSingleAabb's rule).
+      if ((m.hi - m.lo).length2() < btScalar(1e12)) broadphase.setAabb(m.proxy, m.lo, m.hi, &dispatcher);
+      else m.state->object->setActivationState(DISABLE_SIMULATION);
+    }
+  }
+  moves_.clear();
 }
 
 void PhysicsImpl::syncForStep() {
   syncWorldSettings();
   syncMoved();
   // Fields are plain members that may change at any time: compare them (the
-  // cheap part; placements came from the log).
-  // Each collider is three scattered objects (state, component, game object):
-  // ask for the ones a few slots ahead while comparing this one.
+  // cheap part; placements came from the log) in a parallel pass, and sync
+  // the few that changed here.
   const size_t n = colliders.size();
+  fieldsChanged_.resize(n);
+  parallelFor(
+      n, kFieldsPerBatch,
+      [this](size_t begin, size_t end) {
+        // Each collider is three scattered objects (state, component, game
+        // object): ask for the ones a few slots ahead while comparing this one.
+        for (size_t i = begin; i < end; ++i) {
+          if (i + 8 < end) __builtin_prefetch(colliders[i + 8].get());
+          if (i + 4 < end) __builtin_prefetch(colliders[i + 4]->collider);
+          if (i + 2 < end) __builtin_prefetch(&colliders[i + 2]->collider->gameObject());
+          fieldsChanged_[i] = !fieldsAsPlaced(*colliders[i]);
+        }
+      },
+      ParallelFrom{kParallelFields});
   for (size_t i = 0; i < n; ++i) {
-    if (i + 8 < n) __builtin_prefetch(colliders[i + 8].get());
-    if (i + 4 < n) __builtin_prefetch(colliders[i + 4]->collider);
-    if (i + 2 < n) __builtin_prefetch(&colliders[i + 2]->collider->gameObject());
-    syncCollider(*colliders[i], false);
+    if (fieldsChanged_[i]) syncCollider(*colliders[i], false);
   }
   for (size_t i = 0; i < bodies.size(); ++i) syncBody(*bodies[i]);
 }

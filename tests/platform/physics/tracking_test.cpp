@@ -263,6 +263,51 @@ TEST(SceneryInBulk, TriggersMadeInABatchReportWhatIsInsideThem) {
   EXPECT_EQ(s.takeLog(), (std::vector<std::string>{"Zone 0 exit Walker", "Zone 1 enter Walker"}));
 }
 
+// A crowd moved in one frame (enough to be placed in a parallel pass), some
+// with their fields changed too: the next cast finds each where it went, as it
+// is now, and nothing where they stood.
+TEST(ColliderTracking, ACrowdMovedInOneFrameIsFoundWhereEachWentAsItIsNow) {
+  PhysicsScene s;
+  constexpr int kSide = 60;  // 3,600 controllers 1 m apart
+  std::vector<CharacterController*> crowd;
+  {
+    World::ActivationBatch batch(*s.tw);
+    for (int i = 0; i < kSide * kSide; ++i) {
+      GameObject& o = s.tw->createObject("P" + std::to_string(i));
+      o.transform().setPosition({float(i % kSide), 1, float(i / kSide)});
+      auto& c = o.addComponent<CharacterController>();
+      c.radius = 0.2f;
+      crowd.push_back(&c);
+    }
+  }
+  s.tw.frames(2);
+  auto hitAt = [&](float x, float z) {
+    RaycastHit h = s.physics.raycast({x, 5, z}, {0, -1, 0}, 10);
+    return h ? h.gameObject()->name : std::string("nothing");
+  };
+  ASSERT_EQ(hitAt(7, 3), "P187");
+  for (CharacterController* c : crowd) c->transform().setPosition(c->transform().position() + Vector3{0.5f, 0, 0});
+  crowd[100]->radius = 0.45f;                      // grown as it moved
+  crowd[200]->transform().setLocalScale(Vector3(2));  // and scaled
+  crowd[300]->isTrigger = true;                    // a controller is never a trigger
+  struct Case {
+    const char* name;
+    float x, z;
+    std::string hit;
+  };
+  const Case cases[] = {
+      {"where one went", 7.5f, 3, "P187"},
+      {"where it stood", 7, 3, "nothing"},
+      {"the last one, where it went", kSide - 0.5f, kSide - 1, "P" + std::to_string(kSide * kSide - 1)},
+      {"the grown one's new edge", 40.5f + 0.4f, 1, "P100"},
+      {"the scaled one's new edge", 20.5f + 0.35f, 3, "P200"},
+      {"the one told to be a trigger", 0.5f, 5, "P300"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hitAt(c.x, c.z), c.hit) << c.name;
+  s.tw.frames(1);
+  for (const Case& c : cases) EXPECT_EQ(hitAt(c.x, c.z), c.hit) << c.name << ", after the step";
+}
+
 // A zone put in with a scene's worth of scenery (enough to go in as one
 // block) sees what already stands or rests inside it.
 TEST(SceneryInBulk, ZonesPutInByTheBlockSeeWhatAlreadyRestsInsideThem) {
