@@ -15,6 +15,8 @@ namespace {
 
 using detail::AnimatorPlayback;
 using detail::StatePlayback;
+using detail::BoneBinding;
+using detail::DueEvent;
 
 // A frame long enough to pass more clip cycles than this is a stall, not a
 // performance: later events and cycles of root motion in it are dropped.
@@ -37,10 +39,19 @@ void bind(const Animator& a, AnimatorPlayback& p) {
   if (p.bound) return;
   p.bound = true;
   p.resolvedAt = AnimatorPlayback::kUnresolved;
-  for (const auto& state : p.controller->states) {
-    const AnimationClip* clip = state.clip.get();
-    if (!clip || p.clipBones.count(clip)) continue;
-    std::vector<int>& indices = p.clipBones[clip];
+  const auto& states = p.controller->states;
+  p.stateBones.assign(states.size(), {});
+  for (size_t s = 0; s < states.size(); ++s) {
+    const AnimationClip* clip = states[s].clip.get();
+    if (!clip) continue;
+    // States that share a clip share its bindings.
+    auto same = std::find_if(states.begin(), states.begin() + std::ptrdiff_t(s),
+                             [&](const AnimatorState& o) { return o.clip.get() == clip; });
+    if (same != states.begin() + std::ptrdiff_t(s)) {
+      p.stateBones[s] = p.stateBones[size_t(same - states.begin())];
+      continue;
+    }
+    std::vector<int>& indices = p.stateBones[s];
     for (const auto& curve : clip->bones) {
       auto it = std::find_if(p.bones.begin(), p.bones.end(), [&](const auto& b) { return b.name == curve.bone; });
       if (it == p.bones.end()) {
@@ -53,13 +64,44 @@ void bind(const Animator& a, AnimatorPlayback& p) {
   }
 }
 
-void samplePose(const AnimatorPlayback& p, const AnimatorState& state, double time, std::vector<Quaternion>& pose) {
+// Whether `bone` is set by `a` alone: below it, with no other animator on the
+// way up (a character carried by another, or a second animator on the same
+// object, may bind the same bone).
+bool setsAlone(const Animator& a, const Transform& bone) {
+  const Transform& root = a.transform();
+  for (const Transform* t = bone.parent(); t; t = t->parent()) {
+    if (t == &root) return true;
+    if (t->gameObject().getComponent<Animator>()) return false;
+  }
+  return false;  // taken out of the character
+}
+
+bool aloneOnItsObject(const Animator& a) {
+  int animators = 0;
+  for (const auto& c : a.gameObject().components()) animators += dynamic_cast<const Animator*>(c.get()) != nullptr;
+  return animators == 1;
+}
+
+// Bone objects are looked up again only after objects were deleted or
+// re-parented, or an animator came to life inside another.
+void resolveBones(const Animator& a, AnimatorPlayback& p, uint64_t stamp) {
+  if (p.resolvedAt == stamp) return;
+  p.resolvedAt = stamp;
+  const bool alone = aloneOnItsObject(a);
+  for (auto& b : p.bones) {
+    b.cached = b.transform.get();
+    b.exclusive = b.cached && alone && setsAlone(a, *b.cached);
+  }
+}
+
+void samplePose(const AnimatorPlayback& p, const AnimatorController& c, const StatePlayback& s,
+                std::vector<Quaternion>& pose) {
+  const AnimatorState& state = stateOf(c, s);
   const AnimationClip* clip = state.clip.get();
   if (!clip) return;
-  auto found = p.clipBones.find(clip);
-  assert(found != p.clipBones.end() && "clip bones not bound: bind() must run before posing");
-  const std::vector<int>& indices = found->second;
-  float t = clipTime(state, time);
+  assert(size_t(s.state) < p.stateBones.size() && "clip bones not bound: bind() must run before posing");
+  const std::vector<int>& indices = p.stateBones[size_t(s.state)];
+  float t = clipTime(state, s.time);
   for (size_t i = 0; i < clip->bones.size(); ++i) pose[size_t(indices[i])] = sampleRotation(clip->bones[i].keys, t);
 }
 
@@ -83,10 +125,18 @@ void startTransition(AnimatorPlayback& p, const AnimatorTransition& tr) {
     p.snapshot.assign(p.bones.size(), identityRotation());
     p.snapshotHas.assign(p.bones.size(), 0);
     for (size_t i = 0; i < p.bones.size(); ++i) {
-      if (Transform* t = p.bones[i].transform.get()) {
-        p.snapshot[i] = t->localRotation();
-        p.snapshotHas[i] = 1;
+      const BoneBinding& b = p.bones[i];
+      if (!b.cached) continue;
+      // A bone another animator may be setting right now is not read here:
+      // it fades from the pose this one gave it last.
+      if (b.exclusive) {
+        p.snapshot[i] = b.cached->localRotation();
+      } else if (i < p.poseTo.size()) {
+        p.snapshot[i] = glm::normalize(p.poseTo[i]);
+      } else {
+        continue;
       }
+      p.snapshotHas[i] = 1;
     }
     p.fadeFromSnapshot = true;
   } else {
@@ -127,45 +177,52 @@ void samplePoses(AnimatorPlayback& p, const AnimatorController& c) {
   const size_t n = p.bones.size();
   if (n == 0) return;
   for (size_t i = 0; i < n; ++i) p.poseTo[i] = p.bones[i].rest;
-  samplePose(p, stateOf(c, p.current), p.current.time, p.poseTo);
+  samplePose(p, c, p.current, p.poseTo);
   if (p.fading) {
     for (size_t i = 0; i < n; ++i) {
       p.poseFrom[i] = p.fadeFromSnapshot && i < p.snapshot.size() && p.snapshotHas[i] ? p.snapshot[i] : p.bones[i].rest;
     }
-    if (!p.fadeFromSnapshot) samplePose(p, stateOf(c, p.fadingOut), p.fadingOut.time, p.poseFrom);
+    if (!p.fadeFromSnapshot) samplePose(p, c, p.fadingOut, p.poseFrom);
     float w = fadeWeight(p);
     for (size_t i = 0; i < n; ++i) p.poseTo[i] = slerp(p.poseFrom[i], p.poseTo[i], w);
   }
 }
 
-// Bone objects are looked up again only after objects were deleted. A bone
-// already at its pose is left alone: a set rotation counts as a move for
-// everything that follows transforms (physics, culling).
-void setBones(AnimatorPlayback& p, uint64_t deletions) {
-  if (p.resolvedAt != deletions) {
-    for (auto& b : p.bones) b.cached = b.transform.get();
-    p.resolvedAt = deletions;
-  }
+// A bone already at its pose is left alone: a set rotation counts as a move
+// for everything that follows transforms (physics, culling). A bone this
+// animator sets alone takes its pose here, on whichever thread; one whose
+// move the change log must record, or that another animator may set too,
+// waits in bonesToLog for the frame's thread.
+void setBones(AnimatorPlayback& p) {
+  p.bonesToLog.clear();
   for (size_t i = 0; i < p.bones.size(); ++i) {
     Transform* t = p.bones[i].cached;
     if (!t) continue;
     // Compared as the transform keeps it (normalised).
+    const Quaternion pose = glm::normalize(p.poseTo[i]);
+    // One another animator may set is not even read here.
+    if (!p.bones[i].exclusive) {
+      p.bonesToLog.push_back(uint32_t(i));
+    } else if (t->localRotation() != pose && !t->setLocalRotationMarkOnly(pose)) {
+      p.bonesToLog.push_back(uint32_t(i));
+    }
+  }
+}
+
+void setLoggedBones(const AnimatorPlayback& p) {
+  for (uint32_t i : p.bonesToLog) {
+    Transform* t = p.bones[i].cached;
     if (t->localRotation() != glm::normalize(p.poseTo[i])) t->setLocalRotation(p.poseTo[i]);
   }
 }
 
-struct DueEvent {
-  double at;  // state time at which it falls
-  size_t index;
-};
-
-std::vector<DueEvent> dueEvents(const StatePlayback& s, const AnimatorState& state) {
-  std::vector<DueEvent> due;
+void dueEvents(const StatePlayback& s, const AnimatorState& state, std::vector<DueEvent>& due) {
+  due.clear();
   const AnimationClip* clip = state.clip.get();
-  if (!clip || clip->events.empty()) return due;
+  if (!clip || clip->events.empty()) return;
   const double from = s.entered ? s.previous - kBeforeEntry : s.previous;
   const double to = s.time;
-  if (!(to > from)) return due;
+  if (!(to > from)) return;
   const double length = clip->length;
   for (size_t i = 0; i < clip->events.size(); ++i) {
     const double e = clip->events[i].time;
@@ -182,7 +239,6 @@ std::vector<DueEvent> dueEvents(const StatePlayback& s, const AnimatorState& sta
   }
   std::stable_sort(due.begin(), due.end(), [](const DueEvent& a, const DueEvent& b) { return a.at < b.at; });
   if (due.size() > size_t(kMaxEventsPerUpdate)) due.resize(size_t(kMaxEventsPerUpdate));
-  return due;
 }
 
 void fireEvent(Animator& a, AnimatorPlayback& p, const AnimationEvent& ev) {
@@ -260,10 +316,11 @@ bool AnimationSystem::rests(const Animator& a) const {
 namespace {
 
 // Steps 1 and 2 for one animator; false when it does not move this frame.
-bool advanceAnimator(Animator& a, AnimatorPlayback& p, float dt) {
+bool advanceAnimator(Animator& a, AnimatorPlayback& p, float dt, uint64_t skeletonStamp) {
   if (!p.controller || p.current.state < 0) return false;
   const AnimatorController& c = *p.controller;
   bind(a, p);
+  resolveBones(a, p, skeletonStamp);
   const double dtScaled = double(dt) * double(std::max(0.f, a.speed));
   evaluateTransitions(p, c);
   advance(p.current, c, dtScaled);
@@ -276,20 +333,13 @@ bool advanceAnimator(Animator& a, AnimatorPlayback& p, float dt) {
   return true;
 }
 
-void callAnimatorMove(Animator& a, std::vector<Handle<Component>>& receivers) {
-  // Handlers may add or destroy components: call through handles.
-  receivers.clear();
-  for (const auto& comp : a.gameObject().components()) receivers.emplace_back(comp.get());
-  for (auto& h : receivers) {
-    Component* comp = h.get();
-    if (comp && comp->isActiveAndEnabled()) comp->onAnimatorMove();
-  }
-}
-
-// Steps 3 (setting the bones) to 6 for one animator that was posed this frame.
-void finishAnimator(Animator& a, AnimatorPlayback& p, std::vector<Handle<Component>>& receivers) {
+// The rest of the state's own work (the pose, the bones it sets alone, the
+// frame's root motion and events), which reads and writes only what belongs
+// to this animator.
+void poseAnimator(AnimatorPlayback& p) {
   const AnimatorController& c = *p.controller;
-  setBones(p, a.world().deletions());
+  samplePoses(p, c);
+  setBones(p);
 
   const AnimatorState& current = stateOf(c, p.current);
   Motion motion = rootMotion(p.current, current);
@@ -302,20 +352,55 @@ void finishAnimator(Animator& a, AnimatorPlayback& p, std::vector<Handle<Compone
     motion.position = before.position + (motion.position - before.position) * w;
     motion.rotation = slerp(before.rotation, motion.rotation, w);
   }
+  p.hasMotion = hasMotion;
+  p.motionPosition = motion.position;
+  p.motionRotation = motion.rotation;
   if (p.fading && p.fadeElapsed >= p.fadeDuration) p.fading = false;
 
+  dueEvents(p.current, current, p.due);
+  p.current.entered = false;
+}
+
+void callAnimatorMove(Animator& a, AnimatorPlayback& p, std::vector<Handle<Component>>& receivers) {
+  World& world = a.world();
+  const GameObject& go = a.gameObject();
+  if (p.receiversAt != world.deletions() || p.receiversOf != go.components().size()) {
+    p.receivers.clear();
+    for (const auto& comp : go.components()) p.receivers.push_back(comp.get());
+    p.receiversAt = world.deletions();
+    p.receiversOf = go.components().size();
+  }
+  // Handlers may add or destroy components: while nothing was destroyed the
+  // list stands; after that, the rest are called through handles.
+  const uint64_t before = world.deletions();
+  size_t i = 0;
+  for (; i < p.receivers.size() && world.deletions() == before; ++i) {
+    Component* comp = p.receivers[i];
+    if (comp->isActiveAndEnabled()) comp->onAnimatorMove();
+  }
+  if (i == p.receivers.size()) return;
+  receivers.clear();
+  for (; i < p.receivers.size(); ++i) receivers.emplace_back(p.receivers[i]);
+  p.receiversAt = AnimatorPlayback::kUnresolved;
+  for (auto& h : receivers) {
+    Component* comp = h.get();
+    if (comp && comp->isActiveAndEnabled()) comp->onAnimatorMove();
+  }
+}
+
+// Steps 4 to 6 for one animator that was posed this frame, on the frame's thread.
+void finishAnimator(Animator& a, AnimatorPlayback& p, std::vector<Handle<Component>>& receivers) {
   // Events last of the state's own work: a handler may jump to another state
   // or swap the controller (the rest of this pass's events then belong to a
   // state no longer playing) or switch the animator off (then nothing more
   // happens this frame).
-  std::vector<DueEvent> due = dueEvents(p.current, current);
-  p.current.entered = false;
-  if (!due.empty()) {
+  if (!p.due.empty()) {
     // Held while handlers run: one may swap the controller and drop the clip.
     const std::shared_ptr<AnimatorController> controller = p.controller;
-    const std::shared_ptr<AnimationClip> clip = current.clip.asset;
+    const std::shared_ptr<AnimationClip> clip = stateOf(*controller, p.current).clip.asset;
     const Handle<Animator> self(a);
     const uint64_t serial = p.stateSerial;
+    const std::vector<DueEvent> due = std::move(p.due);
     for (const DueEvent& d : due) {
       fireEvent(a, p, clip->events[d.index]);
       if (!self || !a.isActiveAndEnabled()) return;
@@ -323,21 +408,21 @@ void finishAnimator(Animator& a, AnimatorPlayback& p, std::vector<Handle<Compone
     }
   }
 
-  if (hasMotion) {
+  if (p.hasMotion) {
     Transform& t = a.transform();
-    p.deltaPosition = t.rotation() * motion.position;
-    p.deltaRotation = motion.rotation;
+    p.deltaPosition = t.rotation() * p.motionPosition;
+    p.deltaRotation = p.motionRotation;
     if (a.applyRootMotion) t.setPositionAndRotation(t.position() + p.deltaPosition, t.rotation() * p.deltaRotation);
   } else {
     p.deltaPosition = Vector3(0);
     p.deltaRotation = identityRotation();
   }
-  callAnimatorMove(a, receivers);
+  callAnimatorMove(a, p, receivers);
 }
 
 // Posing one character is some microseconds: threads pay from a few dozen.
-constexpr size_t kPosesPerBatch = 8;
-constexpr ParallelFrom kPoseThreadsFrom{32};
+constexpr size_t kAnimatorsPerBatch = 8;
+constexpr ParallelFrom kAnimatorThreadsFrom{32};
 
 }  // namespace
 
@@ -345,30 +430,45 @@ void AnimationSystem::animate(World& world, float dt) {
   // Handlers may enable, disable or add animators: walk a copy.
   const std::vector<Handle<Animator>>& live = detail::liveAnimators();
   live_.assign(live.begin(), live.end());
-  posing_.clear();
-  for (const Handle<Animator>& h : live_) {
-    Animator* a = h.get();
-    if (!a || &a->world() != &world || !a->isActiveAndEnabled()) continue;
-    if (rests(*a)) {
-      AnimatorPlayback& resting = *a->playback_;
-      if (!resting.resting) {
-        resting.resting = true;
-        resting.deltaPosition = Vector3(0);
-        resting.deltaRotation = identityRotation();
-      }
-      continue;
-    }
-    AnimatorPlayback& p = a->playback();
-    p.resting = false;
-    if (advanceAnimator(*a, p, dt)) posing_.push_back({h, &p, p.controller.get(), p.stateSerial});
+  posing_.resize(live_.size());
+  const uint64_t skeletonStamp =
+      world.deletions() + world.transformChanges().parentings() + detail::nestedAnimators();
+
+  // Steps 1 to 3 and the frame's events and root motion, for every animator
+  // at once: each touches only its own playback and the bones it sets alone.
+  parallelFor(
+      live_.size(), kAnimatorsPerBatch,
+      [&](size_t i) {
+        Posing& job = posing_[i];
+        job.playback = nullptr;
+        Animator* a = live_[i].get();
+        if (!a || &a->world() != &world || !a->isActiveAndEnabled()) return;
+        if (rests(*a)) {
+          AnimatorPlayback& resting = *a->playback_;
+          if (!resting.resting) {
+            resting.resting = true;
+            resting.deltaPosition = Vector3(0);
+            resting.deltaRotation = identityRotation();
+          }
+          return;
+        }
+        AnimatorPlayback& p = a->playback();
+        p.resting = false;
+        if (!advanceAnimator(*a, p, dt, skeletonStamp)) return;
+        poseAnimator(p);
+        job = {&p, p.controller.get(), p.stateSerial};
+      },
+      kAnimatorThreadsFrom);
+
+  // Bones whose moves are logged, or that another animator may set too, in order.
+  for (const Posing& job : posing_) {
+    if (job.playback && !job.playback->bonesToLog.empty()) setLoggedBones(*job.playback);
   }
 
-  parallelFor(
-      posing_.size(), kPosesPerBatch,
-      [this](size_t i) { samplePoses(*posing_[i].playback, *posing_[i].controller); }, kPoseThreadsFrom);
-
-  for (const Posing& job : posing_) {
-    Animator* a = job.animator.get();
+  for (size_t i = 0; i < posing_.size(); ++i) {
+    const Posing& job = posing_[i];
+    if (!job.playback) continue;
+    Animator* a = live_[i].get();
     // An earlier animator's handler may have switched this one off, given it
     // another controller or state: it then goes on in the next frame.
     if (!a || !a->isActiveAndEnabled() || a->controller.get() != job.controller ||

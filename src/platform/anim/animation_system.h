@@ -12,11 +12,14 @@
 //   6. onAnimatorMove() runs on every enabled component of the object.
 // Anything else (disabled, inactive, culled, no controller) moves and calls nothing.
 //
-// Steps 1 and 2 run for every animator first, then the poses of step 3 are
-// worked out for all of them in a parallel pass, then the bones are set and
-// steps 4 to 6 run animator by animator on the frame's thread. So an event
-// handler that changes another animator is seen by that one from the next
-// frame on.
+// Steps 1 to 3 run for all animators at once in a parallel pass, which also
+// works out each one's events and root motion; steps 4 to 6 then run animator
+// by animator on the frame's thread. So every animator is posed before any
+// handler runs, and an event handler that changes another animator is seen by
+// that one from the next frame on. A bone is set on a worker thread when its
+// animator alone sets it and the move needs only a mark for the transforms'
+// change log (nothing watched on or below it, such as a renderer or collider);
+// any other bone is set on the frame's thread between the two passes.
 //
 // Culling: an animator set to cullCompletely rests while `visible` is false or
 // while it is further than cullDistance from the focus (the player, set each
@@ -48,11 +51,10 @@ class AnimationSystem final : public WorldModule {
   void animate(World& world, float dt) override;
 
  private:
-  struct Posing {
-    Handle<Animator> animator;
-    detail::AnimatorPlayback* playback;
-    const AnimatorController* controller;
-    uint64_t stateSerial;
+  struct Posing {  // by index into live_; playback null when it was not posed
+    detail::AnimatorPlayback* playback = nullptr;
+    const AnimatorController* controller = nullptr;
+    uint64_t stateSerial = 0;
   };
   bool rests(const Animator& a) const;
   std::optional<Vector3> focus_;

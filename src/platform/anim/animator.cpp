@@ -83,6 +83,11 @@ std::vector<Handle<Animator>>& liveAnimators() {
   return list;
 }
 
+uint64_t& nestedAnimators() {
+  static uint64_t count = 0;
+  return count;
+}
+
 void warnOnce(AnimatorPlayback& p, std::string line) {
   if (p.warned.insert(line).second) log(line);
 }
@@ -128,7 +133,19 @@ void Animator::describe(Describe<Animator>& d) {
       .op("play", &Animator::play);
 }
 
-void Animator::onEnable() { detail::liveAnimators().emplace_back(this); }
+void Animator::onEnable() {
+  detail::liveAnimators().emplace_back(this);
+  // Another animator on this object or above it may have bound bones below
+  // this one: it must look again at which bones are its alone.
+  for (const Transform* t = &transform(); t; t = t->parent()) {
+    for (const auto& c : t->gameObject().components()) {
+      if (c.get() != this && dynamic_cast<const Animator*>(c.get())) {
+        ++detail::nestedAnimators();
+        return;
+      }
+    }
+  }
+}
 
 void Animator::onDisable() {
   auto& live = detail::liveAnimators();
@@ -226,7 +243,7 @@ void Animator::rebind() {
   auto& p = *playback_;
   p.bound = false;
   p.bones.clear();
-  p.clipBones.clear();
+  p.stateBones.clear();
   p.snapshot.clear();
   p.snapshotHas.clear();
   p.fadeFromSnapshot = p.fading = false;

@@ -4,7 +4,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/anim/animator.h"
@@ -17,6 +16,14 @@ struct BoneBinding {
   Handle<Transform> transform;  // empty when the character has no such part
   Quaternion rest{1, 0, 0, 0};  // local rotation before the animator first moved it
   Transform* cached = nullptr;  // transform, as resolved at AnimatorPlayback::resolvedAt
+  // Set by this animator alone (no other animator on the way up to it), so
+  // that it may be set on a worker thread; else it is set on the frame's thread.
+  bool exclusive = false;
+};
+
+struct DueEvent {
+  double at;     // state time at which it falls
+  size_t index;  // into the clip's events
 };
 
 struct StatePlayback {
@@ -39,12 +46,24 @@ struct AnimatorPlayback {
   uint64_t stateSerial = 0;  // changes whenever the current state does
 
   std::vector<BoneBinding> bones;
-  std::unordered_map<const AnimationClip*, std::vector<int>> clipBones;  // curve index -> binding, -1 missing
+  std::vector<std::vector<int>> stateBones;  // per state of the controller: clip curve index -> binding
   bool bound = false;
   static constexpr uint64_t kUnresolved = ~uint64_t(0);
-  uint64_t resolvedAt = kUnresolved;  // the world's deletion count when the bones were last looked up
+  uint64_t resolvedAt = kUnresolved;  // skeletonStamp() when the bones were last looked up
   std::vector<Quaternion> poseTo, poseFrom;  // scratch, per binding
   bool resting = false;  // culled: time stands still, root motion reads zero
+
+  // This frame's work, from the parallel pass for the frame thread.
+  std::vector<uint32_t> bonesToLog;  // bindings whose new pose the change log must hear of
+  std::vector<DueEvent> due;         // clip events passed, in time order
+  bool hasMotion = false;
+  Vector3 motionPosition{0};  // in the root's frame at the start of the frame
+  Quaternion motionRotation{1, 0, 0, 0};
+
+  // The components onAnimatorMove goes to, as found at receiversAt.
+  std::vector<Component*> receivers;
+  uint64_t receiversAt = kUnresolved;  // the world's deletion count then
+  size_t receiversOf = 0;              // the object's component count then
 
   Vector3 deltaPosition{0};
   Quaternion deltaRotation{1, 0, 0, 0};
@@ -53,6 +72,10 @@ struct AnimatorPlayback {
 
 // Animators that are enabled on active objects, in the order they became so.
 std::vector<Handle<Animator>>& liveAnimators();
+
+// Counts up whenever an animator comes to life below (or beside) another:
+// bones it shares with that one may no longer be set on worker threads.
+uint64_t& nestedAnimators();
 
 // Writes a line to the log the first time this animator has it to say.
 void warnOnce(AnimatorPlayback& p, std::string line);

@@ -142,6 +142,17 @@ void Transform::changed() {
   if (l && l->hasReaders()) logTree(*l);
 }
 
+bool Transform::setLocalRotationMarkOnly(Quaternion q) {
+  // What logTree does for such a transform, without touching the log itself.
+  const TransformChangeLog* l = log();
+  if (l && l->hasReaders()) {
+    if (l->followingEverything_ > 0 || watchedBelow_ != 0) return false;
+    marked_ = l->mark_;
+  }
+  localRotation_ = glm::normalize(q);
+  return true;
+}
+
 void Transform::logTree(TransformChangeLog& l) {
   // A waiting transform has everything below it waiting too. (The tests are
   // spelt out: this runs for every transform of a moving skeleton.)
@@ -237,6 +248,7 @@ void Transform::setParent(Transform* parent, bool worldPositionStays) {
   Vector3 s = lossyScale();
   GameObject& go = gameObject();
   Scene* oldScene = go.scene();
+  ++log()->parentings_;
   if (parent_) {
     auto& siblings = parent_->children_;
     siblings.erase(std::find(siblings.begin(), siblings.end(), this));

@@ -95,6 +95,9 @@ class TransformChangeLog {
 
   size_t size() const { return entries_.size(); }
   bool hasReaders() const { return !readers_.empty(); }
+  // Counts every change of a transform's parent: followers of bones that
+  // looked at the hierarchy look again when it moved on.
+  uint64_t parentings() const { return parentings_; }
 
   // Entries held before the slowest reader is dropped (and told so).
   static constexpr size_t kMaxEntries = size_t(1) << 20;
@@ -123,6 +126,7 @@ class TransformChangeLog {
   // transform marked with the current value changed since the latest read.
   uint64_t mark_ = 1;
   std::vector<Reader*> readers_;
+  uint64_t parentings_ = 0;
   size_t followingEverything_ = 0;  // readers that follow every transform
   std::vector<uint32_t> watchers_;  // by slot index, over all readers
 };
@@ -146,6 +150,12 @@ class Transform final : public Component {
     changed();
   }
   void setLocalEulerAngles(Vector3 e) { setLocalRotation(euler(e)); }
+  // For a worker thread that alone sets this transform while the frame's
+  // thread waits (an animator posing its bones): sets the local rotation when
+  // the change needs only a mark, nothing watched on or below it and no
+  // reader of everything. Returns false, having set nothing, when it must be
+  // logged: then call setLocalRotation on the frame's thread.
+  bool setLocalRotationMarkOnly(Quaternion q);
 
   Vector3 position() const;
   Quaternion rotation() const;
