@@ -279,7 +279,14 @@ class PhysicsImpl {
   size_t blocksSinceTidy_ = 0;
   bool tidyOwed_ = false;  // one more item of integration work
   void buildShape(ColliderState& s);
+  // A standalone Bullet object for the built shape, posed (not yet in the world).
+  void makeObject(ColliderState& s);
   void place(ColliderState& s);
+  // Registers joining_[begin, end) in order, as one block (scenery_intake.cpp).
+  // A run is small enough that closing its block stays well inside what is
+  // left of a frame's budget.
+  static constexpr size_t kJoiningRun = 128;
+  void registerJoining(size_t begin, size_t end);
   void unplace(ColliderState& s);
   void rebuildParts(BodyState& b);
   void syncBody(BodyState& b);

@@ -39,9 +39,6 @@ namespace {
 
 // Casts are clipped to this length: Bullet's single precision gives up long before.
 constexpr float kMaxCastLength = 1e5f;
-// Scenery per block of the static tree: small enough that closing one stays
-// well inside what is left of a frame's budget.
-constexpr size_t kBlockSize = 128;
 // Fewer than this go in one by one, as Bullet adds them: a block hangs one
 // more level at the top of the tree until it is tidied.
 constexpr size_t kLeastBlock = 16;
@@ -386,18 +383,7 @@ void PhysicsImpl::place(ColliderState& s) {
   }
   s.follows = body;
   if (!s.object) {
-    s.object = std::make_unique<btCollisionObject>();
-    s.object->setCollisionShape(s.shape.get());
-    s.object->setUserPointer(&s);
-    s.object->setUserIndex(kColliderTag);
-    int flags = s.isController ? btCollisionObject::CF_KINEMATIC_OBJECT : btCollisionObject::CF_STATIC_OBJECT;
-    if (s.trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
-    s.object->setCollisionFlags(flags);
-    s.position = c.transform().position();
-    s.rotation = c.transform().rotation();
-    Quaternion q = s.isController ? identityRotation() : s.rotation;
-    s.object->setWorldTransform(toBt(s.position + s.rotation * s.offset, q));
-    s.object->setInterpolationWorldTransform(s.object->getWorldTransform());
+    makeObject(s);
     if (s.isController || s.follows) {
       dynamics.addCollisionObject(s.object.get());
     } else if (insertNow_) {
@@ -409,6 +395,22 @@ void PhysicsImpl::place(ColliderState& s) {
   // Static scenery sleeps, so Bullet neither refreshes its bounds each step nor
   // pairs it with other sleepers; whatever moves stays awake.
   s.object->forceActivationState(s.isController || s.follows ? DISABLE_DEACTIVATION : ISLAND_SLEEPING);
+}
+
+void PhysicsImpl::makeObject(ColliderState& s) {
+  Collider& c = *s.collider;
+  s.object = std::make_unique<btCollisionObject>();
+  s.object->setCollisionShape(s.shape.get());
+  s.object->setUserPointer(&s);
+  s.object->setUserIndex(kColliderTag);
+  int flags = s.isController ? btCollisionObject::CF_KINEMATIC_OBJECT : btCollisionObject::CF_STATIC_OBJECT;
+  if (s.trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+  s.object->setCollisionFlags(flags);
+  s.position = c.transform().position();
+  s.rotation = c.transform().rotation();
+  Quaternion q = s.isController ? identityRotation() : s.rotation;
+  s.object->setWorldTransform(toBt(s.position + s.rotation * s.offset, q));
+  s.object->setInterpolationWorldTransform(s.object->getWorldTransform());
 }
 
 void PhysicsImpl::rebuildParts(BodyState& b) {
@@ -788,12 +790,12 @@ size_t PhysicsImpl::integrate(const WorkBudget& budget) {
   size_t done = 0;
   insertNow_ = true;
   while (joiningNext_ < joining_.size() && !budget.spent(done)) {
-    Collider* c = joining_[joiningNext_++].get();
-    ++done;
-    // Gone, disabled or already in (enabled twice while it waited).
-    if (!c || c->state_ || !c->isActiveAndEnabled()) continue;
-    registerNow(*c);
-    if (block_.size() >= kBlockSize) closeBlock();
+    size_t run = std::min(kJoiningRun, joining_.size() - joiningNext_);
+    if (budget.items != 0) run = std::min(run, budget.items - done);
+    if (budget.spent(1)) run = 1;  // already spent: the one item a slice gets
+    registerJoining(joiningNext_, joiningNext_ + run);
+    joiningNext_ += run;
+    done += run;
   }
   insertNow_ = false;
   closeBlock();

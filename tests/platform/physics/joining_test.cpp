@@ -153,5 +153,85 @@ TEST_F(JoiningScenery, SceneryPutInByTheBlockLeavesMovesAndComesBack) {
   EXPECT_NEAR(crate.transform().position().y, 0.75f, 0.05f);
 }
 
+// A district's scenery is taken in a run at a time, side by side: each
+// collider ends up as it would have gone in on its own in a loaded scene,
+// whatever its kind, parent scale, turn, trigger flag or layer, and what
+// gained a body or was set aside while it waited goes its own way.
+struct District {
+  static constexpr int kSide = 18;  // objects on a grid, a metre and a half apart
+  static Vector3 spot(int i) { return {float(i % kSide) * 1.5f, 0, float(i / kSide) * 1.5f}; }
+
+  // Makes the district in `s`; the names of what hits a ray down on each spot, and how far.
+  static void make(JoiningWorld& s) {
+    GameObject& block = s.object("Block", {0, 0, 0});
+    block.transform().setLocalScale({1, 2, 1});  // its children's boxes stand twice as tall
+    for (int i = 0; i < kSide * kSide; ++i) {
+      const std::string name = "Piece " + std::to_string(i);
+      switch (i % 6) {
+        case 0: {
+          GameObject& o = s.object(name, spot(i), i % 4);
+          o.transform().setParent(&block.transform(), true);
+          o.transform().setLocalRotation(Quaternion(glm::radians(Vector3(0, float(i * 7 % 90), 0))));
+          s.add<BoxCollider>(o, [](BoxCollider& b) {
+            b.size = {1, 0.5f, 1};
+            b.center = {0, 0.25f, 0};
+          });
+          break;
+        }
+        case 1: s.sphere(name, spot(i), 0.3f + float(i % 5) * 0.05f); break;
+        case 2: s.add<CapsuleCollider>(s.object(name, spot(i)), [](CapsuleCollider& c) { c.radius = 0.4f; c.height = 2; }); break;
+        case 3: s.box(name, spot(i), {1, 0.25f * float(1 + i % 3), 1}, /*trigger=*/i % 2 == 1, /*layer=*/5); break;
+        case 4: {
+          BoxCollider& b = s.box(name, spot(i), {1, 1, 1});
+          if (i % 4 == 0) s.add<Rigidbody>(b.gameObject(), [](Rigidbody& r) { r.isKinematic = true; });  // a body after all
+          if (i % 5 == 0) b.setEnabled(false);
+          if (i % 7 == 0) {
+            b.setEnabled(false);
+            b.setEnabled(true);  // queued twice
+          }
+          break;
+        }
+        default: s.sphere(name, spot(i) + Vector3(0, -0.2f, 0), 0.45f, /*trigger=*/true); break;
+      }
+    }
+  }
+  static std::vector<std::string> hitsDown(JoiningWorld& s) {
+    std::vector<std::string> out;
+    for (int i = 0; i < kSide * kSide; ++i) {
+      for (QueryTriggers t : {QueryTriggers::ignore, QueryTriggers::collide}) {
+        RaycastHit hit = s.physics.raycast(spot(i) + Vector3(0, 10, 0), {0, -1, 0}, 20, kDefaultRaycastLayers, t);
+        out.push_back(hit ? hit.gameObject()->name + " at " + std::to_string(hit.distance) : "nothing");
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(JoiningScenery, ARunTakenInSideBySideIsAsEachOnItsOwn) {
+  JoiningWorld loaded;
+  loaded.tw->markLoaded(loaded.joining);
+  District::make(loaded);
+  EXPECT_EQ(loaded.physics.pendingIntegration(), 0u);
+
+  District::make(*this);
+  EXPECT_GT(physics.pendingIntegration(), 200u);
+  const size_t bodies = physics.colliderCount();  // those on bodies went in at once
+  while (physics.pendingIntegration() > 0) slice(0);
+  EXPECT_GT(physics.colliderCount(), bodies + 200);
+  EXPECT_EQ(physics.colliderCount(), loaded.physics.colliderCount());
+  EXPECT_EQ(District::hitsDown(*this), District::hitsDown(loaded));
+
+  // Afterwards each leaves and comes back as any other collider does.
+  GameObject* sphere = tw->find("Piece 1");
+  ASSERT_TRUE(sphere);
+  const std::string onSphere = physics.raycast(District::spot(1) + Vector3(0, 10, 0), {0, -1, 0}, 20).gameObject()->name;
+  EXPECT_EQ(onSphere, "Piece 1");
+  sphere->getComponent<SphereCollider>()->setEnabled(false);
+  EXPECT_FALSE(physics.raycast(District::spot(1) + Vector3(0, 10, 0), {0, -1, 0}, 20));
+  tw->markLoaded(joining);
+  sphere->getComponent<SphereCollider>()->setEnabled(true);
+  EXPECT_EQ(District::hitsDown(*this), District::hitsDown(loaded));
+}
+
 }  // namespace
 }  // namespace engine::testing
