@@ -85,6 +85,12 @@ void frameRow(benchmark::State& state, bool wandering, Spread spread = Spread::s
   }
   counters(state, t, n);
   state.counters["near"] = t.game.navStats().nearAgents;
+  // Townspeople whose behaviour has something to do this frame (a new point to choose).
+  int work = 0;
+  for (const auto& h : amble::AIComponent::AIs) {
+    if (const amble::AIComponent* ai = h.get(); ai && ai->type && ai->type->HasWork(*ai)) ++work;
+  }
+  state.counters["behaviour_work"] = work;
 }
 
 void BM_Frame_Wandering(benchmark::State& state) { frameRow(state, true); }

@@ -3,6 +3,7 @@
 // behaviour in the agent's action.state and steps it once a frame; a behaviour
 // already started is never replaced. Types and behaviours are plain records a
 // scene names by class.
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ class AgentActionBehaviour {
   virtual void OnStart(AIComponent& /*agent*/) {}
   virtual void OnEnd(AIComponent& /*agent*/) {}
   virtual void Step(AIComponent& /*agent*/) {}
+  // Whether Step has anything to do for the agent now. Asked of many agents at
+  // once on the job workers before the frame's steps, so it only reads. The
+  // plain behaviour's Step is empty; any other says yes unless it knows better.
+  virtual bool HasWork(const AIComponent& /*agent*/) const;
 
   static void describe(engine::Describe<AgentActionBehaviour>& d);
 };
@@ -46,6 +51,8 @@ class iAgentWandererSystem : public AgentActionBehaviour {
 
   void OnStart(AIComponent& agent) override;
   void Step(AIComponent& agent) override;
+  // Near its point, or without a navigation agent (Step then fails).
+  bool HasWork(const AIComponent& agent) const override;
 
   static void describe(engine::Describe<iAgentWandererSystem>& d) { d.base<AgentActionBehaviour>(); }
 };
@@ -53,6 +60,7 @@ class iAgentWandererSystem : public AgentActionBehaviour {
 // The player's behaviour: the player is walked by the movement systems.
 class IPlayerMovementSystem : public AgentActionBehaviour {
  public:
+  bool HasWork(const AIComponent& /*agent*/) const override { return false; }
   static void describe(engine::Describe<IPlayerMovementSystem>& d) { d.base<AgentActionBehaviour>(); }
 };
 
@@ -66,6 +74,10 @@ class AgentType {
   virtual ~AgentType() = default;
 
   virtual void BehaviourCalculation(AIComponent& /*agent*/) {}
+  // Whether BehaviourCalculation has anything to do for the agent now, asked
+  // as AgentActionBehaviour::HasWork is. The plain type's calculation is empty;
+  // any other type says yes unless it knows better.
+  virtual bool HasWork(const AIComponent& agent) const;
 
   static void describe(engine::Describe<AgentType>& d);
 };
@@ -73,27 +85,41 @@ class AgentType {
 class Citizen : public AgentType {
  public:
   void BehaviourCalculation(AIComponent& agent) override;
+  bool HasWork(const AIComponent& agent) const override;
   static void describe(engine::Describe<Citizen>& d) { d.base<AgentType>(); }
 };
 
 class PlayerType : public AgentType {
  public:
   void BehaviourCalculation(AIComponent& agent) override;
+  bool HasWork(const AIComponent& agent) const override;
   static void describe(engine::Describe<PlayerType>& d) { d.base<AgentType>(); }
 };
 
 class CopAgentType : public AgentType {
  public:
+  bool HasWork(const AIComponent& /*agent*/) const override { return false; }
   static void describe(engine::Describe<CopAgentType>& d) { d.base<AgentType>(); }
 };
 
 // Each frame asks every agent's type, in AIs order, what the agent does next.
+// Which agents have anything to do is found first in a pass that only reads
+// (parallel for big crowds); the calculations then run on this thread, in AIs
+// order, for those.
 class AgentTypeBehaviourSystem final : public engine::Component {
+ public:
+  // Crowds at least this big are sorted on the job workers. Below it the
+  // pass costs less than waking them does on a busy machine (~0.15 ms a frame).
+  static constexpr std::size_t kThreadsFrom = 2048;
+  static constexpr std::size_t kBatch = 64;
+
  protected:
   void update() override;
 
  private:
-  std::vector<engine::Handle<AIComponent>> visiting_;  // this frame's agents, kept to save the allocation
+  // This frame's agents and whether each has work; kept to save the allocations.
+  std::vector<engine::Handle<AIComponent>> visiting_;
+  std::vector<unsigned char> hasWork_;
 };
 
 // Names the types and behaviours for scenes.

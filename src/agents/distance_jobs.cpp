@@ -74,16 +74,6 @@ void PlayerPostitionRelativeSystem::update() {
   engine::Camera* camera = engine::Camera::main();
   if (!player || !camera) return;
 
-  std::vector<AIComponent*> agents;
-  agents.reserve(AIComponent::AIs.size());
-  for (const auto& handle : AIComponent::AIs) {
-    if (AIComponent* ai = handle.get()) agents.push_back(ai);
-  }
-  const std::size_t n = agents.size();
-  engine::ScratchArray<engine::Vector3> positions(n);
-  engine::ScratchArray<float> distance(n), cameraDot(n), playerDot(n);
-  for (std::size_t i = 0; i < n; ++i) positions[i] = agents[i]->transform().position();
-
   job = {};
   const engine::Transform& body = player->transform();
   const engine::Transform& view = camera->transform();
@@ -91,19 +81,53 @@ void PlayerPostitionRelativeSystem::update() {
   job.playerRotation = body.forward();
   job.cameraRotation = view.forward();
   job.cameraPosition = view.position();
-  job.objPositions = positions.span();
-  job.distance = distance.span();
-  job.cameraDot = cameraDot.span();
-  job.PlayerDot = playerDot.span();
-  engine::parallelForMerged(n, kBatch, job);
 
-  // Each result array goes back whole before the next.
-  for (std::size_t i = 0; i < n; ++i) agents[i]->playerRelative.distance = distance[i];
-  for (std::size_t i = 0; i < n; ++i) agents[i]->playerRelative.cameraDot = cameraDot[i];
-  for (std::size_t i = 0; i < n; ++i) agents[i]->playerRelative.playerDot = playerDot[i];
-  // The spans would dangle once the arrays go back to the pool.
-  job.objPositions = {};
-  job.distance = job.cameraDot = job.PlayerDot = {};
+  // One pass per range of agents, gathering, computing and writing back in
+  // chunks on the stack: each index reads its agent's transform and writes
+  // only that agent, so ranges run on any thread, with no arrays to fill first.
+  const GetPlayerRelativeJob frame = job;
+  const engine::Handle<AIComponent>* agents = AIComponent::AIs.data();
+  engine::parallelFor(
+      AIComponent::AIs.size(), kBatch,
+      [frame, agents](std::size_t begin, std::size_t end) {
+        constexpr std::size_t kChunk = 64;
+        AIComponent* who[kChunk];
+        engine::Vector3 positions[kChunk];
+        float distance[kChunk], cameraDot[kChunk], playerDot[kChunk];
+        GetPlayerRelativeJob chunk = frame;
+        chunk.objPositions = positions;
+        chunk.distance = distance;
+        chunk.cameraDot = cameraDot;
+        chunk.PlayerDot = playerDot;
+        // A crowd's townspeople share their parent: its matrix is made once
+        // for a run of them, and each position is what position() gives.
+        const engine::Transform* parent = nullptr;
+        engine::Matrix4 parentToWorld(1);
+        for (std::size_t at = begin; at < end;) {
+          std::size_t m = 0;
+          for (; at < end && m < kChunk; ++at) {
+            AIComponent* ai = agents[at].get();
+            if (!ai) continue;
+            const engine::Transform& t = ai->transform();
+            const engine::Transform* p = t.parent();
+            if (p && p != parent) {
+              parent = p;
+              parentToWorld = p->localToWorldMatrix();
+            }
+            who[m] = ai;
+            positions[m++] = p ? engine::transformPoint(parentToWorld, t.localPosition()) : t.localPosition();
+          }
+          chunk(0, m);
+          // Distance, then cameraDot, then playerDot, as each agent reads them.
+          for (std::size_t i = 0; i < m; ++i) {
+            PlayerRelative& out = who[i]->playerRelative;
+            out.distance = distance[i];
+            out.cameraDot = cameraDot[i];
+            out.playerDot = playerDot[i];
+          }
+        }
+      },
+      engine::ParallelFrom{std::min(kThreadsFrom, engine::jobInlineThreshold())});
 }
 
 engine::Handle<engine::Camera> DistanceSystem::mCam;

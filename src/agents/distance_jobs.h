@@ -40,9 +40,12 @@ struct GetPlayerRelativeJob {
 // camera the values stay as they were.
 class PlayerPostitionRelativeSystem final : public engine::Component {
  public:
-  GetPlayerRelativeJob job;  // refilled every frame
+  GetPlayerRelativeJob job;  // refilled every frame: the player and camera; the agents' spans stay empty
 
   static constexpr std::size_t kBatch = 50;
+  // Crowds at least this big go to the job workers. Below it the pass costs
+  // less than waking them does on a busy machine (~0.15 ms a frame).
+  static constexpr std::size_t kThreadsFrom = 2048;
 
  protected:
   void update() override;

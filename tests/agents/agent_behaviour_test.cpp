@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "agents/agent_component.h"
 #include "agents/agent_type.h"
@@ -13,6 +14,7 @@
 #include "platform/core/transform.h"
 #include "platform/core/world.h"
 #include "platform/flowchart/dialog.h"
+#include "platform/jobs/jobs.h"
 #include "platform/nav/nav_components.h"
 #include "platform/nav/navigation.h"
 #include "platform/physics/character_controller.h"
@@ -217,6 +219,102 @@ TEST_F(BehaviourTest, AFailingAgentIsLoggedAndTheAgentsAfterItAreStillCalculated
   runSystem();
   EXPECT_EQ(logs.count("error in agentBehaviour"), 2u) << "the failing agent is tried again each frame";
   EXPECT_NE(broken.action.state, nullptr);
+}
+
+// A type or behaviour the game does not know: it must be asked every frame.
+class Stranger : public AgentType {
+ public:
+  void BehaviourCalculation(AIComponent& /*agent*/) override { ++calls; }
+  int calls = 0;
+};
+class OwnWalk : public AgentActionBehaviour {};
+
+TEST_F(BehaviourTest, OnlyAgentsWithSomethingToDoAreSortedOutForTheirCalculation) {
+  struct Case {
+    const char* name;
+    std::shared_ptr<AgentType> type;
+    std::shared_ptr<AgentActionBehaviour> state;  // null: none given
+    bool navigation;
+    float goalAhead;  // < 0: no destination
+    bool navigationEnabled;
+    bool hasWork;
+  };
+  auto started = [](std::shared_ptr<AgentActionBehaviour> b) { return b; };
+  auto notStarted = [](std::shared_ptr<AgentActionBehaviour> b) {
+    b->started = false;
+    return b;
+  };
+  const Case cases[] = {
+      {"the plain type", std::make_shared<AgentType>(), nullptr, true, -1, true, false},
+      {"a cop", std::make_shared<CopAgentType>(), nullptr, true, -1, true, false},
+      {"a type of its own", std::make_shared<Stranger>(), nullptr, true, -1, true, true},
+      {"a citizen with nothing installed", std::make_shared<Citizen>(), nullptr, true, 6, true, true},
+      {"a citizen over a state not started", std::make_shared<Citizen>(),
+       notStarted(std::make_shared<iAgentWandererSystem>()), true, 6, true, true},
+      {"a wanderer far from its point", std::make_shared<Citizen>(), started(std::make_shared<iAgentWandererSystem>()),
+       true, 6, true, false},
+      {"a wanderer 1.0 m from its point", std::make_shared<Citizen>(),
+       started(std::make_shared<iAgentWandererSystem>()), true, 1.0f, true, false},
+      {"a wanderer 0.99 m from its point", std::make_shared<Citizen>(),
+       started(std::make_shared<iAgentWandererSystem>()), true, 0.99f, true, true},
+      {"a wanderer whose navigation is disabled", std::make_shared<Citizen>(),
+       started(std::make_shared<iAgentWandererSystem>()), true, 0.5f, false, false},
+      {"a wanderer without navigation (it fails)", std::make_shared<Citizen>(),
+       started(std::make_shared<iAgentWandererSystem>()), false, -1, true, true},
+      {"a citizen over the plain behaviour", std::make_shared<Citizen>(),
+       started(std::make_shared<AgentActionBehaviour>()), true, -1, true, false},
+      {"a citizen over a behaviour of its own", std::make_shared<Citizen>(), started(std::make_shared<OwnWalk>()),
+       true, -1, true, true},
+      {"the player moved by its systems", std::make_shared<PlayerType>(),
+       started(std::make_shared<IPlayerMovementSystem>()), true, -1, true, false},
+      {"the player with nothing installed", std::make_shared<PlayerType>(), nullptr, true, -1, true, true},
+  };
+  float x = -25;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    x += 3.5f;
+    AIComponent& ai = makeAgent(c.type, c.navigation, {x, 0, 0});
+    w.frames(1);
+    ai.action.state = c.state;
+    if (c.goalAhead >= 0) {
+      ASSERT_TRUE(nav(ai).setDestination({x, 0, c.goalAhead}));
+      ASSERT_NEAR(nav(ai).remainingDistance(), c.goalAhead, 1e-4f);
+    }
+    if (c.navigation) nav(ai).setEnabled(c.navigationEnabled);
+    EXPECT_EQ(ai.type->HasWork(ai), c.hasWork);
+  }
+}
+
+TEST_F(BehaviourTest, ACalculationSortedOutIsNeverMadeAndOneSortedInIsMadeEveryFrame) {
+  auto stranger = std::make_shared<Stranger>();
+  auto plain = std::make_shared<AgentType>();
+  makeAgent(stranger, true, {-3, 0, 0});
+  makeAgent(plain, true, {3, 0, 0});
+  for (int i = 0; i < 3; ++i) runSystem();
+  EXPECT_EQ(stranger->calls, 3);
+}
+
+// The crowd is sorted on the workers; the draws still fall in AIs order, so a
+// seeded run gives every agent the point it always had.
+TEST_F(BehaviourTest, SortedOnTheWorkersEveryWandererGetsTheSeededDrawOfItsTurn) {
+  engine::setJobInlineThreshold(0);
+  std::vector<AIComponent*> crowd;
+  for (int i = 0; i < 300; ++i) {
+    crowd.push_back(&makeAgent(std::make_shared<Citizen>(), true,
+                               {-9.5f + 1.1f * float(i % 18), 0, -9.5f + 1.1f * float(i / 18)}));
+  }
+  w.frames(1);  // on the mesh, no point yet
+  runSystem();
+  engine::setJobInlineThreshold(engine::kDefaultJobInlineThreshold);
+  engine::Random expected(kSeed);
+  for (AIComponent* ai : crowd) {
+    SCOPED_TRACE(ai->gameObject().name);
+    const Vector3 at = ai->transform().position();
+    const Vector3 point = expected.insideUnitSphere() * iAgentWandererSystem::kRadius + at;
+    const Vector3 goal = nav(*ai).destination();
+    EXPECT_NEAR(goal.x, point.x, 0.05f);
+    EXPECT_NEAR(goal.z, point.z, 0.05f);
+  }
 }
 
 }  // namespace
