@@ -574,8 +574,9 @@ void SceneManager::sceneChanges(World&) {
   const double start = clock.now();
   const bool timed = budgetSeconds_ > 0;
   // Steps stop at the deadline, and then what they made is still booked (file
-  // ids, physics' open block): a twentieth of the budget is kept for that.
-  const double deadline = start + budgetSeconds_ * 0.95;
+  // ids, physics' open block) and the step that crossed the deadline ends: a
+  // tenth of the budget is kept for that, so that a frame stays inside it.
+  const double deadline = start + budgetSeconds_ * 0.9;
   // Joining runs the scene's sceneLoaded listeners (a navmesh, say): it waits
   // for a frame that has not spent half of its budget yet.
   const double lastJoin = start + budgetSeconds_ / 2;

@@ -1,5 +1,6 @@
 #include "platform/scene/tree_builder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <typeindex>
 
@@ -14,6 +15,7 @@ namespace {
 // by side on the job workers; the run is short enough to keep to a frame's
 // budget, long enough that the workers earn their keep.
 constexpr size_t kFillRun = 128;
+constexpr size_t kFirstFillRun = 32;  // before a frame knows what an object costs
 constexpr size_t kFillBatch = 16;
 constexpr size_t kFillInParallelFrom = 64;
 
@@ -159,13 +161,24 @@ Result<bool> TreeBuilder::step(size_t budget, Clock* clock, double deadline) {
     if (Status ok = create(made_.size()); !ok) return fail(ok.error());
     ++used;
   }
+  double perObject = 0;  // seconds an object took in the last run
   while (made_.size() == total && filled_ < total && more()) {
     size_t run = std::min(kFillRun, total - filled_);
     if (budget != 0) run = std::min(run, budget - used);
-    if (clock && clock->now() >= deadline) run = 1;  // already spent: the one step a call gets
+    double runStart = 0;
+    if (clock) {
+      // Runs fit what is left before the deadline at the cost measured so far.
+      runStart = clock->now();
+      const double left = std::max(0.0, deadline - runStart);
+      const size_t fits = left <= 0      ? 1
+                          : perObject > 0 ? size_t(std::min(left * 0.8 / perObject, double(kFillRun)))
+                                          : kFirstFillRun;
+      run = std::clamp<size_t>(fits, 1, run);
+    }
     if (Status ok = fillRun(filled_, filled_ + run); !ok) return fail(ok.error());
     filled_ += run;
     used += run;
+    if (clock) perObject = (clock->now() - runStart) / double(run);
   }
   return filled_ == total;
 }
