@@ -286,6 +286,7 @@ class PhysicsImpl {
   // A run is small enough that closing its block stays well inside what is
   // left of a frame's budget.
   static constexpr size_t kJoiningRun = 128;
+  static constexpr size_t kFirstJoiningRun = 32;  // before a slice knows what one costs
   void registerJoining(size_t begin, size_t end);
   void unplace(ColliderState& s);
   void rebuildParts(BodyState& b);

@@ -789,13 +789,25 @@ size_t PhysicsImpl::joiningLeft() const { return joining_.size() - joiningNext_ 
 size_t PhysicsImpl::integrate(const WorkBudget& budget) {
   size_t done = 0;
   insertNow_ = true;
+  double perItem = 0;  // seconds a collider took in this slice's last run
   while (joiningNext_ < joining_.size() && !budget.spent(done)) {
     size_t run = std::min(kJoiningRun, joining_.size() - joiningNext_);
     if (budget.items != 0) run = std::min(run, budget.items - done);
-    if (budget.spent(1)) run = 1;  // already spent: the one item a slice gets
+    double runStart = 0;
+    if (budget.clock) {
+      // Runs fit what is left of the budget at the cost measured so far, so
+      // that a slow run (a busy machine) does not carry the slice past it.
+      runStart = budget.clock->now();
+      const double left = std::max(0.0, budget.deadline - runStart);
+      const size_t fits = left <= 0    ? 1
+                          : perItem > 0 ? size_t(std::min(left * 0.8 / perItem, double(kJoiningRun)))
+                                        : kFirstJoiningRun;
+      run = std::clamp<size_t>(fits, 1, run);
+    }
     registerJoining(joiningNext_, joiningNext_ + run);
     joiningNext_ += run;
     done += run;
+    if (budget.clock) perItem = (budget.clock->now() - runStart) / double(run);
   }
   insertNow_ = false;
   closeBlock();
