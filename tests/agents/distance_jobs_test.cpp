@@ -165,6 +165,36 @@ TEST_F(DistanceJobsTest, WorkerResultsMatchThePlainComputation) {
   }
 }
 
+// A crowd's townspeople stand under a parent of their own; parents may
+// alternate along AIs, and a parent may itself be moved, turned and scaled.
+TEST_F(DistanceJobsTest, AgentsUnderParentsAreMeasuredFromWhereTheyStandInTheWorld) {
+  agent("Player", {0, 0, 0}, true);
+  GameObject& square = (*on)->createObject("Square");
+  square.transform().setPosition({10, 0, -4});
+  square.transform().setEulerAngles({0, 90, 0});
+  square.transform().setLocalScale({2, 2, 2});
+  GameObject& street = (*on)->createObject("Street", &square.transform());
+  street.transform().setLocalPosition({0, 0, 5});
+  std::vector<AIComponent*> crowd;
+  for (int i = 0; i < 12; ++i) {
+    AIComponent& a = agent("Agent" + std::to_string(i), {0, 0, 0});
+    a.transform().setParent(i % 3 == 2 ? nullptr : i % 3 == 0 ? &square.transform() : &street.transform(), false);
+    a.transform().setLocalPosition({float(i), 0.5f, -float(i) * 0.5f});
+    crowd.push_back(&a);
+  }
+  engine::Camera& cam = camera({1, 1.6f, 1}, {10, 30, 0});
+  system();
+  w.frames(1);
+  const Vector3 cp = cam.transform().position(), cf = cam.transform().forward();
+  for (AIComponent* a : crowd) {
+    SCOPED_TRACE(a->gameObject().name);
+    const Vector3 p = a->transform().position();
+    EXPECT_FLOAT_EQ(a->playerRelative.distance, glm::length(p));
+    EXPECT_NEAR(a->playerRelative.cameraDot, glm::dot(glm::normalize(cp - p), cf), 1e-5f);
+    EXPECT_NEAR(a->playerRelative.playerDot, glm::dot(glm::normalize(-p), Vector3{0, 0, 1}), 1e-5f);
+  }
+}
+
 TEST_F(DistanceJobsTest, WithoutPlayerOrCameraNothingIsWritten) {
   struct Case {
     const char* name;
