@@ -6,11 +6,19 @@
 #include "platform/anim/animator.h"
 #include "platform/core/transform.h"
 #include "platform/core/world.h"
+#include "platform/jobs/jobs.h"
 #include "platform/nav/nav_components.h"
 #include "platform/render/render_module.h"
 #include "platform/render/renderer.h"
 
 namespace amble {
+namespace {
+
+// An agent's share is well under a microsecond: threads pay from some dozens.
+constexpr size_t kAgentsPerBatch = 16;
+constexpr engine::ParallelFrom kAgentThreadsFrom{64};
+
+}  // namespace
 
 bool AIAnimatorSystem::culls(float distance, float cameraDot) {
   if (distance > kAlwaysCulled) return true;
@@ -20,32 +28,52 @@ bool AIAnimatorSystem::culls(float distance, float cameraDot) {
 void AIAnimatorSystem::update() {
   // Culling switches animators and renderers: walk a copy, through handles.
   visiting_.assign(AIComponent::AIs.begin(), AIComponent::AIs.end());
+  work_.assign(visiting_.size(), 0);
   engine::World& here = world();
   const float dt = here.time().deltaTime;
   // Only where something draws do the renderers' flags tell who was seen.
   const bool drawn = here.module<engine::RenderModule>() != nullptr;
-  for (const engine::Handle<AIComponent>& h : visiting_) {
-    AIComponent* agent = h.get();
-    if (!agent || &agent->world() != &here || !agent->humanBody) continue;
-    if (culls(agent->playerRelative.distance, agent->playerRelative.cameraDot)) {
-      agent->CullingOn();
-      continue;
-    }
-    // Its renderers were off last frame: nothing could have seen it yet.
-    const bool seenKnown = drawn && !agent->culled();
-    agent->CullingOff();
-    if (agent->playerControlled()) {
-      animatePlayer(*agent);
-    } else {
-      animateTownsperson(*agent, dt);
-      restUnseen(*agent, seenKnown);
+  engine::parallelFor(
+      visiting_.size(), kAgentsPerBatch,
+      [&](size_t i) {
+        AIComponent* agent = visiting_[i].get();
+        if (!agent || &agent->world() != &here || !agent->humanBody) return;
+        uint8_t& work = work_[i];
+        if (culls(agent->playerRelative.distance, agent->playerRelative.cameraDot)) {
+          if (!agent->culled()) work = kCullOn;
+          return;
+        }
+        // Its renderers were off last frame: nothing could have seen it yet.
+        const bool seenKnown = drawn && !agent->culled();
+        if (agent->culled()) work |= kCullOff;
+        if (agent->playerControlled()) {
+          work |= kPlayer;
+        } else {
+          work |= animateTownsperson(*agent, dt);
+          work |= restUnseen(*agent, seenKnown);
+        }
+      },
+      kAgentThreadsFrom);
+
+  for (size_t i = 0; i < visiting_.size(); ++i) {
+    const uint8_t work = work_[i];
+    if (work == 0) continue;
+    AIComponent* agent = visiting_[i].get();
+    if (!agent) continue;  // taken down by an earlier one's switch
+    if (work & kCullOn) agent->CullingOn();
+    if (work & kCullOff) agent->CullingOff();
+    if (work & kPlayer) animatePlayer(*agent);
+    if (work & kGait) setGait(*agent);
+    if (work & kPutBody) {
+      engine::NavMeshAgent* nav = agent->navigation.agent.get();
+      if (nav && nav->isActiveAndEnabled()) agent->transform().setPosition(nav->nextPosition());
     }
   }
 }
 
-void AIAnimatorSystem::restUnseen(AIComponent& agent, bool seenKnown) {
+uint8_t AIAnimatorSystem::restUnseen(AIComponent& agent, bool seenKnown) {
   engine::Animator* anim = agent.humanBody->anim.get();
-  if (!anim) return;
+  if (!anim) return 0;
   bool seen = !seenKnown;
   for (const auto& r : agent.renderers) {
     const engine::Renderer* renderer = r.get();
@@ -57,8 +85,7 @@ void AIAnimatorSystem::restUnseen(AIComponent& agent, bool seenKnown) {
   // be when it comes into view.
   anim->cullingMode = engine::AnimatorCullingMode::cullCompletely;
   anim->visible = seen;
-  engine::NavMeshAgent* nav = agent.navigation.agent.get();
-  if (!seen && nav && nav->isActiveAndEnabled()) agent.transform().setPosition(nav->nextPosition());
+  return seen ? 0 : kPutBody;
 }
 
 void AIAnimatorSystem::animatePlayer(AIComponent& agent) {
@@ -76,9 +103,9 @@ void AIAnimatorSystem::animatePlayer(AIComponent& agent) {
   anim->setBool("isRunning", running);
 }
 
-void AIAnimatorSystem::animateTownsperson(AIComponent& agent, float dt) {
+uint8_t AIAnimatorSystem::animateTownsperson(AIComponent& agent, float dt) {
   engine::NavMeshAgent* nav = agent.navigation.agent.get();
-  if (!nav || !nav->isActiveAndEnabled()) return;
+  if (!nav || !nav->isActiveAndEnabled()) return 0;
   const engine::Transform& t = agent.transform();
   // The crowd steps after this pass and the body mover then puts the body on
   // the agent: where the agent goes next is one frame of its velocity on.
@@ -93,7 +120,19 @@ void AIAnimatorSystem::animateTownsperson(AIComponent& agent, float dt) {
   const bool moving = glm::length(agent.velocity) > kMovingSpeed && nav->remainingDistance() > nav->radius;
   agent.humanBody->isMoving = moving;
   engine::Animator* anim = agent.humanBody->anim.get();
-  if (!anim) return;
+  if (!anim) return 0;
+  const bool runner = nav->speed >= kRunningSpeed;
+  // By index, which logs nothing; a missing parameter is the frame thread's to report.
+  const bool set = anim->setBoolAt(anim->parameterIndex("isRunning"), runner && moving) &&
+                   anim->setBoolAt(anim->parameterIndex("isWalking"), !runner && moving);
+  return set ? 0 : kGait;
+}
+
+void AIAnimatorSystem::setGait(AIComponent& agent) {
+  const engine::NavMeshAgent* nav = agent.navigation.agent.get();
+  engine::Animator* anim = agent.humanBody ? agent.humanBody->anim.get() : nullptr;
+  if (!nav || !anim) return;
+  const bool moving = agent.humanBody->isMoving;
   const bool runner = nav->speed >= kRunningSpeed;
   anim->setBool("isRunning", runner && moving);
   anim->setBool("isWalking", !runner && moving);

@@ -3,6 +3,14 @@
 // far away or behind the camera, and drives each visible one's animator from
 // its body flags (the player) or its navigation movement (everybody else). A
 // townsperson that no camera drew in the last frame rests its animator.
+//
+// The townspeople's own work (reading their navigation, smoothing their
+// movement, setting their animators' parameters and culling) runs for all of
+// them at once on worker threads, each touching only its own agent; what
+// switches components or moves objects (culling on and off, the player, a
+// body put back on its navigation agent) follows on the frame's thread, in
+// the agents' order.
+#include <cstdint>
 #include <vector>
 
 #include "platform/core/component.h"
@@ -31,12 +39,23 @@ class AIAnimatorSystem final : public engine::Component {
   void update() override;
 
  private:
-  void animatePlayer(AIComponent& agent);
-  void animateTownsperson(AIComponent& agent, float dt);
+  // What is left for the frame's thread, per agent.
+  enum Work : uint8_t {
+    kCullOn = 1,
+    kCullOff = 2,
+    kPlayer = 4,
+    kGait = 8,      // the gait by name: the animator lacks a parameter, which is logged
+    kPutBody = 16,  // unseen: the body goes to its navigation agent
+  };
+  static void animatePlayer(AIComponent& agent);
+  // Both on worker threads: they return the work left for the frame's thread.
+  static uint8_t animateTownsperson(AIComponent& agent, float dt);
   // seenKnown: whether the renderers' flags tell if a camera drew it last frame.
-  void restUnseen(AIComponent& agent, bool seenKnown);
+  static uint8_t restUnseen(AIComponent& agent, bool seenKnown);
+  static void setGait(AIComponent& agent);
 
   std::vector<engine::Handle<AIComponent>> visiting_;  // this frame's agents, kept to save the allocation
+  std::vector<uint8_t> work_;                          // per agent in visiting_
 };
 
 }  // namespace amble

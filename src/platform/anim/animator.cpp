@@ -194,6 +194,18 @@ bool Animator::getBool(std::string_view name) const {
   return p.parameters[size_t(i)] != 0;
 }
 
+int Animator::parameterIndex(std::string_view name) const {
+  auto& p = playback();
+  return p.controller ? p.controller->parameterIndex(name) : -1;
+}
+
+bool Animator::setBoolAt(int index, bool value) {
+  auto& p = playback();
+  if (index < 0 || size_t(index) >= p.parameters.size()) return false;
+  p.parameters[size_t(index)] = value;
+  return true;
+}
+
 bool Animator::hasParameter(std::string_view name) const {
   auto& p = playback();
   return p.controller && p.controller->parameterIndex(name) >= 0;

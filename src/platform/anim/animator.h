@@ -100,6 +100,12 @@ class Animator final : public Component {
   void setBool(std::string_view name, bool value);
   bool getBool(std::string_view name) const;
   bool hasParameter(std::string_view name) const;
+  // For callers that set parameters for many animators at once: the index of
+  // a parameter of the controller playing, or -1, and setting by that index,
+  // which logs nothing and so may run on a worker thread (one per animator).
+  // False, having set nothing, when the index is not the playing controller's.
+  int parameterIndex(std::string_view name) const;
+  bool setBoolAt(int index, bool value);
 
   // Jumps to a state now, from its start, ending any cross-fade. "Layer.State"
   // names the state after the dot. False (and a log line) for an unknown state.
