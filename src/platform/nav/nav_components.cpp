@@ -67,6 +67,7 @@ using Slot = NavigationWorld::Impl::AgentSlot;
 Slot* NavAccess::slot(const NavMeshAgent& a, NavigationWorld::Impl** impl) {
   if (!a.nav_ || a.slot_ < 0) return nullptr;
   NavigationWorld::Impl& i = *a.nav_->impl_;
+  i.settle();
   if (impl) *impl = &i;
   return &i.agents[size_t(a.slot_)];
 }

@@ -25,6 +25,11 @@
 // beside it as a ghost, so agents on either side still avoid and push each
 // other. Ghosts are placed from where everyone stood before the step and every
 // crowd steps on its own, so the threads change nothing in the outcome.
+//
+// The crowds' step is started on the path threads at the end of the
+// navigation step and lands at settle(): the frame thread goes on meanwhile
+// (animation posing, lateUpdate) and only helps with what is left when it
+// must wait.
 #include <DetourCommon.h>
 
 #include <algorithm>
@@ -299,6 +304,7 @@ PathWorkers::PathWorkers(const dtNavMesh* mesh, int threads, int nodes, size_t b
 }
 
 PathWorkers::~PathWorkers() {
+  finish();
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
@@ -310,18 +316,42 @@ PathWorkers::~PathWorkers() {
 
 void PathWorkers::run(size_t n, const Task& task) {
   if (n == 0) return;
+  begin(n, &task);
+  end();
+}
+
+void PathWorkers::start(size_t n, Task task) {
+  assert(!started_ && "a started round must finish before the next");
+  if (n == 0) return;
+  startedTask_ = std::move(task);
+  begin(n, &startedTask_);
+  started_ = true;
+}
+
+void PathWorkers::finish() {
+  if (!started_) return;
+  started_ = false;
+  end();
+}
+
+void PathWorkers::begin(size_t n, const Task* task) {
   {
     std::lock_guard lock(mutex_);
-    task_ = &task;
+    task_ = task;
     count_ = n;
     next_ = 0;
-    running_ = int(threads_.size());
     ++round_;
   }
   wake_.notify_all();
+}
+
+void PathWorkers::end() {
+  // This thread takes whatever is left, then waits only for the workers that
+  // joined the round: one that wakes late finds it over and sleeps again, so
+  // a loaded machine costs the round no more than doing it all here.
   work(*lanes_[0]);
   std::unique_lock lock(mutex_);
-  finished_.wait(lock, [&] { return running_ == 0; });
+  finished_.wait(lock, [&] { return active_ == 0; });
   task_ = nullptr;
 }
 
@@ -341,10 +371,12 @@ void PathWorkers::loop(size_t lane) {
       wake_.wait(lock, [&] { return stop_ || round_ != seen; });
       if (stop_) return;
       seen = round_;
+      if (!task_ || next_ >= count_) continue;
+      ++active_;
     }
     work(*lanes_[lane]);
     std::lock_guard lock(mutex_);
-    if (--running_ == 0) finished_.notify_one();
+    if (--active_ == 0) finished_.notify_one();
   }
 }
 
@@ -475,6 +507,7 @@ void NavigationWorld::Impl::releaseFilterSlot(int slot) {
 }
 
 int NavigationWorld::Impl::addAgent(NavMeshAgent& a) {
+  settle();
   world = &a.world();
   int index;
   if (!freeAgentSlots.empty()) {
@@ -487,6 +520,7 @@ int NavigationWorld::Impl::addAgent(NavMeshAgent& a) {
   Slot& s = agents[size_t(index)];
   s = Slot{};
   s.agent = &a;
+  s.transform = &a.transform();
   s.serial = nextSerial++;
   s.mask = a.areaMask;
   s.filterSlot = acquireFilterSlot(a.areaMask);
@@ -497,6 +531,7 @@ int NavigationWorld::Impl::addAgent(NavMeshAgent& a) {
 }
 
 void NavigationWorld::Impl::removeAgent(int slotIndex) {
+  settle();
   Slot& s = agents[size_t(slotIndex)];
   unplace(s);
   releaseFilterSlot(s.filterSlot);
@@ -871,12 +906,20 @@ void NavigationWorld::Impl::writeTransform(Slot& s, float dt) {
   dtCrowdAgent* ag = crowdAgent(s);
   NavMeshAgent& a = *s.agent;
   if (!ag) return;
-  Transform& t = a.transform();
+  Transform& t = *s.transform;
   if (a.updatePosition) {
     const Vector3 p = toVector(ag->npos);
-    t.setPosition(p);
-    s.written = p;
-    s.wrote = true;
+    // Unmoved agents are not written: a write marks the body as moved for
+    // physics and culling. A transform that game code moved since the last
+    // write or sync is left to it: the next step follows it along the mesh.
+    if (!s.wrote) {
+      t.setPosition(p);
+      s.written = p;
+      s.wrote = true;
+    } else if (p != s.written && approx(t.position(), s.written, 1e-3f)) {
+      t.setPosition(p);
+      s.written = p;
+    }
   }
   if (a.updateRotation && dt > 0) {
     const Vector2 v(ag->vel[0], ag->vel[2]);
@@ -899,65 +942,100 @@ void NavigationWorld::Impl::writeTransform(Slot& s, float dt) {
   }
 }
 
-void NavigationWorld::Impl::syncAgents() {
+bool NavigationWorld::Impl::nearNow(const Slot& s) const {
+  if (!focus) return true;
+  const dtCrowdAgent* ag = crowdAgent(s);
   const float r = crowdSettings.nearRadius, h = crowdSettings.nearHysteresis;
+  const float d = glm::distance(Vector2(ag->npos[0], ag->npos[2]), Vector2(focus->x, focus->z));
+  return d < (s.near ? r + h : r);
+}
+
+bool NavigationWorld::Impl::outsideRegion(const Slot& s) const {
+  const dtCrowdAgent* ag = crowdAgent(s);
+  const Region& home = regions[size_t(s.layer - farLayers)];
+  const float size = crowdSettings.regionSize, m = kRegionHysteresis;
+  return ag->npos[0] < float(home.x) * size - m || ag->npos[0] > float(home.x + 1) * size + m ||
+         ag->npos[2] < float(home.z) * size - m || ag->npos[2] > float(home.z + 1) * size + m;
+}
+
+bool NavigationWorld::Impl::needsSync(Slot& s) const {
+  if (!s.agent) return false;
+  // A far agent stands where it is until its crowd's turn, which picks up
+  // whatever game code did to it meanwhile; until then not even its
+  // component is read.
+  if (s.index >= 0 && isFarLayer(s.layer) && !farTurnNow(s.layer)) return false;
+  const NavMeshAgent& a = *s.agent;
+  if (!a.updatePosition) s.wrote = false;
+  if (s.index < 0) return false;  // placed again when the mesh changes
+  if (a.updatePosition && s.wrote && !approx(s.transform->position(), s.written, 1e-3f)) return true;
+  if (a.areaMask != s.mask) return true;
+  if (crowdAgent(s)->state == DT_CROWDAGENT_STATE_WALKING) {
+    const bool near = nearNow(s);
+    if (near != s.near || (near && outsideRegion(s))) return true;
+  }
+  return !sameParams(paramsFor(s), s.applied);
+}
+
+void NavigationWorld::Impl::syncAgent(int i) {
+  Slot& s = agents[size_t(i)];
+  NavMeshAgent& a = *s.agent;
+  if (a.updatePosition && s.wrote) {
+    // Game code moved the transform: the agent follows along the mesh.
+    const Vector3 at = s.transform->position();
+    if (!approx(at, s.written, 1e-3f)) {
+      if (glm::distance(at, s.written) > kFollowJump) {
+        relocate(s, i, at);
+        if (s.index < 0) return;
+      } else {
+        setNextPosition(s, at);
+      }
+      s.written = at;
+    }
+  }
+  if (a.areaMask != s.mask) {
+    releaseFilterSlot(s.filterSlot);
+    s.mask = a.areaMask;
+    s.filterSlot = acquireFilterSlot(s.mask);
+    if (s.hasDestination && (s.hasPath || s.pending)) {
+      s.pending = true;
+      enqueue(i);
+    }
+  }
+  if (crowdAgent(s)->state == DT_CROWDAGENT_STATE_WALKING) {
+    const bool near = nearNow(s);
+    int dest = s.layer;
+    if (near != s.near) {
+      dest = near ? regionLayerAt(crowdAgent(s)->npos) : farLayerFor(i);
+    } else if (near && outsideRegion(s)) {
+      dest = regionLayerAt(crowdAgent(s)->npos);
+    }
+    if (dest != s.layer) transfer(s, near, dest);
+  }
+  const dtCrowdAgentParams p = paramsFor(s);
+  if (!sameParams(p, s.applied)) {
+    layers[size_t(s.layer)]->crowd()->updateAgentParameters(s.index, &p);
+    s.applied = p;
+  }
+}
+
+void NavigationWorld::Impl::syncAgents() {
+  // Which agents have anything to pick up is read side by side (most have
+  // nothing: their transform, mask, crowd and parameters are as they were);
+  // those that have are then synced here, in slot order.
+  syncWanted.assign(agents.size(), 0);
+  constexpr size_t kChunk = 256;
+  auto mark = [&](size_t chunk) {
+    const size_t end = std::min(agents.size(), (chunk + 1) * kChunk);
+    for (size_t i = chunk * kChunk; i < end; ++i) syncWanted[i] = needsSync(agents[i]) ? 1 : 0;
+  };
+  const size_t chunks = (agents.size() + kChunk - 1) / kChunk;
+  if (pathWorkers && chunks > 2) {
+    pathWorkers->run(chunks, [&](size_t c, dtNavMeshQuery&, std::vector<dtPolyRef>&) { mark(c); });
+  } else {
+    for (size_t c = 0; c < chunks; ++c) mark(c);
+  }
   for (size_t i = 0; i < agents.size(); ++i) {
-    Slot& s = agents[i];
-    if (!s.agent) continue;
-    // A far agent stands where it is until its crowd's turn, which picks up
-    // whatever game code did to it meanwhile; until then not even its
-    // component is read.
-    if (s.index >= 0 && isFarLayer(s.layer) && !farTurnNow(s.layer)) continue;
-    NavMeshAgent& a = *s.agent;
-    if (!a.updatePosition) s.wrote = false;
-    if (s.index < 0) continue;  // placed again when the mesh changes
-    if (a.updatePosition && s.wrote) {
-      // Game code moved the transform: the agent follows along the mesh.
-      const Vector3 at = a.transform().position();
-      if (!approx(at, s.written, 1e-3f)) {
-        if (glm::distance(at, s.written) > kFollowJump) {
-          relocate(s, int(i), at);
-          if (s.index < 0) continue;
-        } else {
-          setNextPosition(s, at);
-        }
-        s.written = at;
-      }
-    }
-    if (a.areaMask != s.mask) {
-      releaseFilterSlot(s.filterSlot);
-      s.mask = a.areaMask;
-      s.filterSlot = acquireFilterSlot(s.mask);
-      if (s.hasDestination && (s.hasPath || s.pending)) {
-        s.pending = true;
-        enqueue(int(i));
-      }
-    }
-    dtCrowdAgent* ag = crowdAgent(s);
-    if (ag->state == DT_CROWDAGENT_STATE_WALKING) {
-      bool near = true;
-      if (focus) {
-        const float d = glm::distance(Vector2(ag->npos[0], ag->npos[2]), Vector2(focus->x, focus->z));
-        near = d < (s.near ? r + h : r);
-      }
-      int dest = s.layer;
-      if (near != s.near) {
-        dest = near ? regionLayerAt(ag->npos) : farLayerFor(int(i));
-      } else if (near) {
-        const Region& home = regions[size_t(s.layer - farLayers)];
-        const float size = crowdSettings.regionSize, m = kRegionHysteresis;
-        if (ag->npos[0] < float(home.x) * size - m || ag->npos[0] > float(home.x + 1) * size + m ||
-            ag->npos[2] < float(home.z) * size - m || ag->npos[2] > float(home.z + 1) * size + m) {
-          dest = regionLayerAt(ag->npos);
-        }
-      }
-      if (dest != s.layer) transfer(s, near, dest);
-    }
-    const dtCrowdAgentParams p = paramsFor(s);
-    if (!sameParams(p, s.applied)) {
-      layers[size_t(s.layer)]->crowd()->updateAgentParameters(s.index, &p);
-      s.applied = p;
-    }
+    if (syncWanted[i]) syncAgent(int(i));
   }
 }
 
@@ -969,7 +1047,7 @@ void NavigationWorld::Impl::meshWasChanged() {
     if (!s.agent) continue;
     if (s.index < 0) {
       float p[3];
-      toArray(s.agent->transform().position(), p);
+      toArray(s.transform->position(), p);
       if (place(s, int(i), p) && s.hasDestination) {
         s.pending = true;
         enqueue(int(i));
@@ -1091,7 +1169,6 @@ void NavigationWorld::Impl::placeGhosts() {
       }
     }
   }
-  for (size_t r = 0; r < regions.size(); ++r) layers[size_t(farLayers) + r]->setGhosts(ghostsFor[r]);
 }
 
 void NavigationWorld::Impl::stepCrowds(float dt) {
@@ -1106,23 +1183,43 @@ void NavigationWorld::Impl::stepCrowds(float dt) {
   farDt[size_t(turn)] = 0;
   placeGhosts();
   // Every crowd steps on its own: the largest first, so the threads finish together.
-  std::vector<int> due;
+  dueLayers.clear();
   for (size_t l = 0; l < layers.size(); ++l) {
-    if (layerStepDt[l] >= 0 && layers[l]->busy()) due.push_back(int(l));
+    if (layerStepDt[l] >= 0 && layers[l]->busy()) dueLayers.push_back(int(l));
   }
-  std::stable_sort(due.begin(), due.end(), [&](int a, int b) { return layers[size_t(a)]->live() > layers[size_t(b)]->live(); });
-  auto stepOne = [&](size_t i) {
-    layers[size_t(due[i])]->update(layerStepDt[size_t(due[i])]);
-    settleArrivals(due[i]);
-  };
-  if (pathWorkers && due.size() > 1) {
-    pathWorkers->run(due.size(), [&](size_t i, dtNavMeshQuery&, std::vector<dtPolyRef>&) { stepOne(i); });
+  std::stable_sort(dueLayers.begin(), dueLayers.end(),
+                   [&](int a, int b) { return layers[size_t(a)]->live() > layers[size_t(b)]->live(); });
+  // Regions with nobody to step let their last ghosts go here; the others
+  // place theirs as their step begins.
+  for (size_t r = 0; r < regions.size(); ++r) {
+    const size_t l = size_t(farLayers) + r;
+    if (!layers[l]->busy()) layers[l]->setGhosts(ghostsFor[r]);
+  }
+  if (pathWorkers && !dueLayers.empty()) {
+    pathWorkers->start(dueLayers.size(), [this](size_t i, dtNavMeshQuery&, std::vector<dtPolyRef>&) { stepLayer(i); });
+    stepInFlight = true;
   } else {
-    for (size_t i = 0; i < due.size(); ++i) stepOne(i);
+    for (size_t i = 0; i < dueLayers.size(); ++i) stepLayer(i);
+    afterStep();
   }
 }
 
+void NavigationWorld::Impl::stepLayer(size_t due) {
+  const int l = dueLayers[due];
+  if (!isFarLayer(l)) layers[size_t(l)]->setGhosts(ghostsFor[size_t(l - farLayers)]);
+  layers[size_t(l)]->update(layerStepDt[size_t(l)]);
+  settleArrivals(l);
+}
+
+void NavigationWorld::Impl::settle() {
+  if (!stepInFlight) return;
+  stepInFlight = false;
+  pathWorkers->finish();
+  afterStep();
+}
+
 void NavigationWorld::Impl::step(float dt) {
+  settle();
   ++frame;
   integrate(false);
   syncLinks();
@@ -1132,7 +1229,6 @@ void NavigationWorld::Impl::step(float dt) {
   refillCorridors();
   if (!(dt > 0)) return;
   stepCrowds(dt);
-  afterStep();
 }
 
 }  // namespace engine

@@ -121,12 +121,20 @@ class PathWorkers {
   // Runs task(i) for every i below n, on the workers and the calling thread,
   // and returns when all are done.
   void run(size_t n, const Task& task);
+  // The same begun on the workers alone, returning at once, so the caller's
+  // thread goes on with its frame; finish() helps with what is left and
+  // returns when all is done. Nothing else runs on the workers in between.
+  void start(size_t n, Task task);
+  void finish();
+  bool started() const { return started_; }
 
  private:
   struct Lane {
     dtNavMeshQuery* query = nullptr;
     std::vector<dtPolyRef> buffer;
   };
+  void begin(size_t n, const Task* task);
+  void end();
   void work(Lane& lane);
   void loop(size_t lane);
 
@@ -135,9 +143,11 @@ class PathWorkers {
   std::mutex mutex_;
   std::condition_variable wake_, finished_;
   uint64_t round_ = 0;
-  int running_ = 0;
+  int active_ = 0;  // workers inside the round
   bool stop_ = false;
   const Task* task_ = nullptr;
+  Task startedTask_;
+  bool started_ = false;
   size_t count_ = 0;
   std::atomic<size_t> next_{0};
 };
@@ -222,6 +232,7 @@ struct NavigationWorld::Impl {
   // Agents.
   struct AgentSlot {
     NavMeshAgent* agent = nullptr;
+    Transform* transform = nullptr;  // the agent's, kept: an object keeps its transform for life
     uint32_t serial = 0;
     int layer = -1, index = -1;  // in the crowd; index -1 while off the mesh
     int filterSlot = 0;
@@ -267,6 +278,12 @@ struct NavigationWorld::Impl {
   std::vector<float> layerStepDt;  // by layer: this frame's step, or -1
   std::vector<std::vector<nav::Ghost>> ghostsFor;  // by region
   std::vector<int> nearSlots;  // placeGhosts' list, kept to save allocations
+  std::vector<int> dueLayers;  // the crowds this frame's step runs, largest first
+  // The crowds step on the path threads from the end of the navigation step
+  // until settle(): the frame goes on with animation and lateUpdate meanwhile.
+  // Whatever reads or changes agents, crowds or the mesh settles first; the
+  // module's render hook settles at the latest, before anything is drawn.
+  bool stepInFlight = false;
   std::optional<Vector3> focus;
   std::vector<std::pair<int, uint32_t>> pathQueue;  // slot, serial
   std::unique_ptr<nav::PathWorkers> pathWorkers;
@@ -326,7 +343,15 @@ struct NavigationWorld::Impl {
   bool farTurnNow(int layer) const { return uint64_t(layer % crowdSettings.farUpdateInterval) == frame % uint64_t(crowdSettings.farUpdateInterval); }
   void placeGhosts();
   void stepCrowds(float dt);
+  void stepLayer(size_t due);
+  // Waits for a step in flight and writes its results to the transforms.
+  void settle();
   void syncAgents();
+  bool needsSync(AgentSlot& s) const;  // read-only but for s.wrote: runs side by side
+  void syncAgent(int slotIndex);
+  bool nearNow(const AgentSlot& s) const;  // by its distance from the focus
+  bool outsideRegion(const AgentSlot& s) const;  // a near agent beyond its region's edge
+  std::vector<unsigned char> syncWanted;  // by slot, syncAgents' marks
   void transfer(AgentSlot& s, bool near, int layer);
   void servePaths();
   enum class Prepared { wait, done, search };

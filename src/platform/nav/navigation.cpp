@@ -114,7 +114,7 @@ NavigationWorld::Impl::~Impl() {
     if (j.result.valid()) j.result.wait();
   }
   jobs.clear();
-  pathWorkers.reset();
+  pathWorkers.reset();  // a step still in flight ends here, unwritten: its agents may be gone
   layers.clear();
   dtFreeNavMeshQuery(query);
   dtFreeNavMesh(mesh);
@@ -129,6 +129,7 @@ World& NavigationWorld::Impl::currentWorld() {
 // ---- Impl: building ----
 
 void NavigationWorld::Impl::setGeometry(uint64_t key, NavGeometry input, bool scene, bool persistent) {
+  settle();
   int badAreas = 0;
   auto check = [&](int& area) {
     if (area < 0 || area >= kMaxNavAreas) {
@@ -156,6 +157,7 @@ void NavigationWorld::Impl::setGeometry(uint64_t key, NavGeometry input, bool sc
 }
 
 void NavigationWorld::Impl::removeGeometry(uint64_t key) {
+  settle();
   auto it = geometry.find(key);
   if (it == geometry.end()) return;
   std::unordered_set<nav::TileKey> touched;
@@ -258,6 +260,7 @@ void NavigationWorld::Impl::launch(std::vector<nav::TileWork> work, std::vector<
 }
 
 void NavigationWorld::Impl::integrate(bool wait) {
+  settle();
   std::unordered_set<nav::TileKey> relink;
   for (size_t i = 0; i < jobs.size();) {
     Job& job = jobs[i];
@@ -408,6 +411,7 @@ const dtQueryFilter& NavigationWorld::Impl::filterFor(int32_t mask) {
 }
 
 void NavigationWorld::Impl::areaCostsChanged() {
+  settle();
   filterCache.clear();
   for (size_t slot = 0; slot < filterSlots.size(); ++slot) {
     if (slot != 0 && filterSlots[slot].users == 0) continue;
@@ -649,6 +653,7 @@ const NavMeshBuildSettings& NavigationWorld::buildSettings() const { return impl
 const CrowdSettings& NavigationWorld::crowdSettings() const { return impl_->crowdSettings; }
 
 NavStats NavigationWorld::stats() const {
+  impl_->settle();
   NavStats s;
   for (const auto& a : impl_->agents) {
     if (!a.agent) continue;
@@ -677,8 +682,11 @@ void NavigationWorld::animate(World& world, float dt) {
   impl_->step(dt);
 }
 
+void NavigationWorld::render(World&) { impl_->settle(); }
+
 void NavigationWorld::sceneChanges(World& world) {
   impl_->world = &world;
+  impl_->settle();
   // A scene unloaded without removeScene still takes its tiles with it.
   std::vector<uint64_t> gone;
   const auto loaded = world.loadedScenes();
@@ -692,6 +700,7 @@ void NavigationWorld::sceneChanges(World& world) {
 }
 
 void NavigationWorld::shutdown(World&) {
+  impl_->settle();
   impl_->cancel = true;
   for (auto& j : impl_->jobs) {
     if (j.result.valid()) j.result.wait();

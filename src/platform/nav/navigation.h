@@ -15,6 +15,13 @@
 // agents are no physics, and several fixed steps in a slow frame would multiply
 // the crowd's cost just when time is short. Add NavigationWorld before the
 // animation module so that "animator moved" callbacks read the new positions.
+//
+// The crowds themselves step on the path threads while the frame goes on. The
+// step lands (positions and headings written to the transforms) as soon as
+// anything asks navigation about an agent, a crowd or the mesh, and at the
+// latest in the render hook: add NavigationWorld before the renderer. A
+// transform that game code moves meanwhile, without asking, keeps the move,
+// and the agent follows it at the next step.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -179,6 +186,7 @@ class NavigationWorld final : public WorldModule {
 
   // ---- WorldModule ----
   void animate(World& world, float dt) override;
+  void render(World& world) override;  // the crowds' step lands here at the latest
   void sceneChanges(World& world) override;
   void shutdown(World& world) override;
 

@@ -2,6 +2,9 @@
 // avoidance and unreachable targets.
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "nav_fixture.h"
 #include "platform/core/reflect_registry.h"
@@ -189,6 +192,69 @@ TEST_F(NavAgents, AMovedTransformPullsTheAgentAlong) {
   a.transform().setPosition({-10, 0, -10});  // a jump: placed anew
   w.frames(1);
   EXPECT_LT(glm::distance(a.nextPosition(), Vector3(-10, 0, -10)), 0.05f);
+}
+
+// Game code that runs while the crowds step: after navigation in the frame,
+// before anything is drawn.
+class LateProbe : public Component {
+ public:
+  std::function<void()> late;
+
+ protected:
+  void lateUpdate() override {
+    if (late) late();
+  }
+};
+
+TEST_F(NavAgents, WhatAsksNavigationWhileTheCrowdsStepFindsTheStepLanded) {
+  NavMeshAgent& a = agent({-8, 0, 0});
+  ASSERT_TRUE(a.setDestination({8, 0, 0}));
+  w.frames(10);
+  Vector3 asked{0}, placed{0};
+  auto& probe = w->createObject("Probe").addComponent<LateProbe>();
+  probe.late = [&] {
+    asked = a.nextPosition();
+    placed = a.transform().position();
+  };
+  const Vector3 before = a.transform().position();
+  w.frames(1);
+  EXPECT_GT(flatDistance(asked, before), 0.02f) << "this frame's step, not the last one";
+  EXPECT_EQ(placed, asked) << "the transform is written as soon as navigation is asked";
+  EXPECT_EQ(a.transform().position(), asked);
+}
+
+TEST_F(NavAgents, ATransformMovedWhileTheCrowdsStepIsLeftToGameCodeAndFollowed) {
+  NavMeshAgent& a = agent({-8, 0, 0});
+  ASSERT_TRUE(a.setDestination({8, 0, 0}));
+  w.frames(10);
+  Vector3 put{0};
+  auto& probe = w->createObject("Probe").addComponent<LateProbe>();
+  probe.late = [&] {
+    // Straight to the transform, without a word to navigation.
+    put = a.transform().position() + Vector3(0, 0, 1);
+    a.transform().setPosition(put);
+  };
+  w.frames(1);
+  EXPECT_EQ(a.transform().position(), put) << "the landing step does not undo it";
+  probe.late = nullptr;
+  w.frames(1);
+  EXPECT_LT(flatDistance(a.nextPosition(), put), 0.2f) << "the agent walks on from there";
+  EXPECT_GT(a.nextPosition().x, put.x) << "still on its way";
+}
+
+TEST_F(NavAgents, OnlyAgentsThatMovedAreLoggedAsMoved) {
+  NavMeshAgent& walker = agent({-8, 0, 0}, 0.3f, "Walker");
+  agent({0, 0, 8}, 0.3f, "Stander");
+  ASSERT_TRUE(walker.setDestination({8, 0, 0}));
+  w.frames(5);
+  TransformChangeLog::Reader moved(w->transformChanges());
+  for (int frame = 0; frame < 3; ++frame) {
+    std::vector<std::string> names;
+    w.frames(1);
+    ASSERT_TRUE(moved.read([&](Transform& t) { names.push_back(t.gameObject().name); }));
+    EXPECT_NE(std::find(names.begin(), names.end(), "Walker"), names.end()) << "frame " << frame;
+    EXPECT_EQ(std::find(names.begin(), names.end(), "Stander"), names.end()) << "frame " << frame;
+  }
 }
 
 TEST_F(NavAgents, WritingVelocityMovesThemAtOnce) {
