@@ -171,6 +171,11 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
  protected:
   // Bullet looks through every object for kinematic bodies: the bodies are known.
   void saveKinematicState(btScalar dt) override;
+  // Bodies never sleep (placing keeps them awake), so there are no islands to
+  // find: Bullet's island passes look at every object, scenery too. Every
+  // dynamic body is solved in one group with the contacts that push.
+  void calculateSimulationIslands() override {}
+  void solveConstraints(btContactSolverInfo& info) override;
 
  private:
   void refreshSeekers();
@@ -181,6 +186,8 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
   };
   std::vector<Seeker> seekers_;
   std::vector<btRigidBody*> rigidBodies_;  // in the world, kinematic ones too
+  std::vector<btCollisionObject*> solving_;
+  std::vector<btPersistentManifold*> pushing_;
   // Seekers are found again when objects come or go; scenery put in by the
   // block only changes the array's size.
   uint64_t changes_ = 0, seenChanges_ = ~uint64_t(0);

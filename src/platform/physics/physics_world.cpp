@@ -147,6 +147,25 @@ void DynamicsWorld::saveKinematicState(btScalar dt) {
   }
 }
 
+void DynamicsWorld::solveConstraints(btContactSolverInfo& info) {
+  solving_.clear();
+  for (btRigidBody* b : rigidBodies_) {
+    if (!b->isStaticOrKinematicObject()) solving_.push_back(b);
+  }
+  pushing_.clear();
+  for (int i = 0, n = m_dispatcher1->getNumManifolds(); i < n; ++i) {
+    btPersistentManifold* m = m_dispatcher1->getManifoldByIndexInternal(i);
+    if (m_dispatcher1->needsResponse(m->getBody0(), m->getBody1())) pushing_.push_back(m);
+  }
+  btTypedConstraint** constraints = m_constraints.size() ? &m_constraints[0] : nullptr;
+  m_constraintSolver->prepareSolve(int(solving_.size()), int(pushing_.size()));
+  if (!solving_.empty()) {
+    m_constraintSolver->solveGroup(solving_.data(), int(solving_.size()), pushing_.data(), int(pushing_.size()),
+                                   constraints, m_constraints.size(), info, m_debugDrawer, m_dispatcher1);
+  }
+  m_constraintSolver->allSolved(info, m_debugDrawer);
+}
+
 void DynamicsWorld::computeOverlappingPairs() {
   refreshSeekers();
   btOverlappingPairCache* cache = broadphase_.getOverlappingPairCache();
