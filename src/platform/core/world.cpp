@@ -637,6 +637,25 @@ void World::leavePhases(Component& c) {
   }
 }
 
+template <class Hook>
+void World::timed(int kind, const std::type_info& type, const Hook& hook) {
+  if (!profile_) {
+    hook();
+    return;
+  }
+  const bool cpu = profile_->cpuPerPart;
+  const double cpuBegan = cpu ? threadCpuSeconds() : 0;
+  const double began = wallSeconds();
+  hook();
+  // The profile may have been taken away by the call itself.
+  if (FrameProfile* profile = profile_) {
+    FrameProfile::Part& part = profile->parts[profile->partFor(kind, type)];
+    part.seconds += wallSeconds() - began;
+    if (cpu) part.cpuSeconds += threadCpuSeconds() - cpuBegan;
+    ++part.calls;
+  }
+}
+
 template <World::Phase P, bool Timed>
 void World::runPhase() {
   PhaseList& list = phases_[P];
@@ -645,22 +664,16 @@ void World::runPhase() {
   for (size_t i = 0; i < list.entries.size(); ++i) {
     Component* c = list.entries[i].component;
     if (!c || !c->live_) continue;
-    [[maybe_unused]] const std::type_info* type = nullptr;
-    [[maybe_unused]] double began = 0;
     if constexpr (Timed) {
-      type = &typeid(*c);
-      began = wallSeconds();
-    }
-    if constexpr (P == kFixedUpdatePhase) c->fixedUpdate();
-    if constexpr (P == kUpdatePhase) c->update();
-    if constexpr (P == kLateUpdatePhase) c->lateUpdate();
-    if constexpr (Timed) {
-      // The profile may have been taken away by the call itself.
-      if (profile_) {
-        FrameProfile::Part& part = profile_->parts[profile_->partFor(P, *type)];
-        part.seconds += wallSeconds() - began;
-        ++part.calls;
-      }
+      timed(P, typeid(*c), [c] {
+        if constexpr (P == kFixedUpdatePhase) c->fixedUpdate();
+        if constexpr (P == kUpdatePhase) c->update();
+        if constexpr (P == kLateUpdatePhase) c->lateUpdate();
+      });
+    } else {
+      if constexpr (P == kFixedUpdatePhase) c->fixedUpdate();
+      if constexpr (P == kUpdatePhase) c->update();
+      if constexpr (P == kLateUpdatePhase) c->lateUpdate();
     }
     c = list.entries[i].component;  // null if the call deleted it
     if (!c) continue;
@@ -675,21 +688,6 @@ void World::runPhase() {
   if (list.holes > 0) {
     std::erase_if(list.entries, [](const PhaseEntry& e) { return e.component == nullptr; });
     list.holes = 0;
-  }
-}
-
-template <class Hook>
-void World::timed(int kind, const std::type_info& type, const Hook& hook) {
-  if (!profile_) {
-    hook();
-    return;
-  }
-  const double began = wallSeconds();
-  hook();
-  if (FrameProfile* profile = profile_) {
-    FrameProfile::Part& part = profile->parts[profile->partFor(kind, type)];
-    part.seconds += wallSeconds() - began;
-    ++part.calls;
   }
 }
 

@@ -53,15 +53,23 @@ class FrameProfile {
     std::string name;  // "update AIAnimatorSystem", "animate AnimationSystem", "routines"
     double seconds = 0;
     uint64_t calls = 0;
+    double cpuSeconds = 0;  // the frame thread's CPU time in it, when asked for
   };
   std::vector<Part> parts;  // in the order first met
+  // Also the frame thread's CPU time per part, so that waits show as wall time
+  // without CPU time. Costs two clock reads of the kernel per call.
+  bool cpuPerPart = false;
   int frames = 0;
   double wallSeconds = 0;       // whole steps
   double threadCpuSeconds = 0;  // the frame thread's CPU time during the steps
 
   // Seconds per frame of the part, 0 if it never ran.
   double perFrame(std::string_view name) const;
-  void clear() { *this = FrameProfile{}; }
+  void clear() {
+    const bool cpu = cpuPerPart;
+    *this = FrameProfile{};
+    cpuPerPart = cpu;
+  }
 
  private:
   friend class World;

@@ -34,6 +34,7 @@ TEST(FrameProfile, NamesEachPhaseByTypeAndEachHookByFacility) {
   s.frames(1);  // everything started outside the profile
 
   FrameProfile profile;
+  profile.cpuPerPart = true;
   s.world().setProfile(&profile);
   s.frames(3);  // one fixed step a frame at 0.02 s
   s.world().setProfile(nullptr);
@@ -57,6 +58,7 @@ TEST(FrameProfile, NamesEachPhaseByTypeAndEachHookByFacility) {
     ASSERT_NE(p, nullptr) << e.name;
     EXPECT_EQ(p->calls, e.calls) << e.name;
     EXPECT_GE(p->seconds, 0) << e.name;
+    EXPECT_GE(p->cpuSeconds, 0) << e.name;
   }
   // Walker and Driver have no fixedUpdate or lateUpdate: once they left those
   // lists they are never timed there.
@@ -64,6 +66,16 @@ TEST(FrameProfile, NamesEachPhaseByTypeAndEachHookByFacility) {
   EXPECT_GE(profile.wallSeconds, 0);
   EXPECT_GE(profile.threadCpuSeconds, 0);
   EXPECT_EQ(profile.perFrame("no such part"), 0);
+
+  // Cleared for the next run, it keeps only what it was asked to measure.
+  profile.clear();
+  EXPECT_TRUE(profile.parts.empty());
+  EXPECT_EQ(profile.frames, 0);
+  EXPECT_TRUE(profile.cpuPerPart);
+  s.world().setProfile(&profile);
+  s.frames(1);
+  s.world().setProfile(nullptr);
+  EXPECT_EQ(part(profile, "update Walker")->calls, 1u);
 }
 
 TEST(FrameProfile, TakenAwayInsideAStepLeavesThatStepUncounted) {
