@@ -26,6 +26,7 @@
 #include "platform/render/material.h"
 #include "platform/render/render_module.h"
 #include "platform/window/window.h"
+#include "platform/jobs/jobs.h"
 #include "support/frame_split.h"
 #include "support/game_frame.h"
 
@@ -80,8 +81,12 @@ void frameRow(benchmark::State& state, bool wandering, Spread spread = Spread::s
   Town t(n, wandering, spread);
   {
     amble::bench::ProfiledFrames split(t.game.world());
+    const std::size_t passes = engine::parallelPassesRun();
     for (auto _ : state) t.game.step(1);
     amble::bench::reportFrameSplit(state, split.profile());
+    // Each one wakes the job workers.
+    state.counters["parallel_passes"] =
+        benchmark::Counter(double(engine::parallelPassesRun() - passes), benchmark::Counter::kAvgIterations);
   }
   counters(state, t, n);
   state.counters["near"] = t.game.navStats().nearAgents;

@@ -22,6 +22,7 @@ namespace engine {
 namespace jobs_detail {
 
 std::atomic<std::size_t> inlineThreshold{kDefaultJobInlineThreshold};
+std::atomic<std::size_t> passesRun{0};
 
 #ifdef AMBLE_INLINE_JOBS
 bool singleWorker() { return true; }
@@ -44,10 +45,12 @@ void setJobInlineThreshold(std::size_t indices) {
   jobs_detail::inlineThreshold.store(indices, std::memory_order_relaxed);
 }
 std::size_t jobInlineThreshold() { return jobs_detail::defaultThreshold(); }
+std::size_t parallelPassesRun() { return jobs_detail::passesRun.load(std::memory_order_relaxed); }
 
 namespace jobs_detail {
 
 void runParallel(std::size_t n, std::size_t batchSize, BatchRef body, bool wholeShares) {
+  passesRun.fetch_add(1, std::memory_order_relaxed);
 #ifdef AMBLE_INLINE_JOBS
   if (wholeShares) {
     body.run(body.body, 0, n);

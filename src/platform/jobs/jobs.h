@@ -34,6 +34,9 @@ inline constexpr std::size_t kDefaultJobInlineThreshold = 100'000;
 // Process-wide; 0 sends every count bigger than one batch to the workers.
 void setJobInlineThreshold(std::size_t indices);
 std::size_t jobInlineThreshold();
+// How many passes went to the workers since the process started (each one
+// wakes them): benchmarks read it per frame.
+std::size_t parallelPassesRun();
 // Caps the worker threads at `workers` while the returned guard lives (the
 // command line's thread count).
 std::shared_ptr<void> limitJobWorkers(std::size_t workers);

@@ -196,6 +196,7 @@ TEST_F(Jobs, ParallelFromDecidesForItsCallAlone) {
   for (const auto& c : cases) {
     std::vector<std::atomic<int>> seen(c.n);
     std::atomic<std::size_t> elsewhere{0};
+    const std::size_t passesBefore = parallelPassesRun();
     parallelFor(
         c.n, c.batch,
         [&](std::size_t i) {
@@ -203,11 +204,19 @@ TEST_F(Jobs, ParallelFromDecidesForItsCallAlone) {
           if (std::this_thread::get_id() != caller) elsewhere.fetch_add(1);
         },
         ParallelFrom{c.from});
+    const std::size_t passes = parallelPassesRun() - passesBefore;
     std::size_t wrong = 0;
     for (auto& v : seen) wrong += v.load() != 1;
     EXPECT_EQ(wrong, 0u) << "from=" << c.from << " n=" << c.n;
     if (c.inlineExpected) {
       EXPECT_EQ(elsewhere.load(), 0u) << "from=" << c.from << " n=" << c.n;
+      EXPECT_EQ(passes, 0u) << "an inline loop wakes no worker: from=" << c.from << " n=" << c.n;
+    } else {
+      // One pass however many batches (a single worker runs it inline).
+      EXPECT_LE(passes, 1u) << "from=" << c.from << " n=" << c.n;
+      if (elsewhere.load() > 0) {
+        EXPECT_EQ(passes, 1u) << "from=" << c.from << " n=" << c.n;
+      }
     }
   }
   EXPECT_EQ(jobInlineThreshold(), kDefaultJobInlineThreshold) << "the process-wide threshold is untouched";
