@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -25,6 +26,12 @@ struct Token {
 class Scanner {
  public:
   explicit Scanner(std::string_view s) : s_(s) {}
+
+  // Where the scan so far first went more than `maxDepth` objects and lists
+  // deep (npos: not yet), so that a scan made for another reason checks the
+  // nesting as well.
+  void limitDepth(int maxDepth) { maxDepth_ = maxDepth; }
+  size_t tooDeepAt() const { return tooDeepAt_; }
 
   Token next() {
     skipSpaceAndComments();
@@ -57,6 +64,7 @@ class Scanner {
       }
     }
     t.end = i_;
+    count(t);
     return t;
   }
 
@@ -83,8 +91,19 @@ class Scanner {
     }
   }
 
+  void count(const Token& t) {
+    if (t.kind == Tok::openObject || t.kind == Tok::openArray) {
+      if (++depth_ > maxDepth_ && tooDeepAt_ == std::string_view::npos) tooDeepAt_ = t.begin;
+    } else if (t.kind == Tok::closeObject || t.kind == Tok::closeArray) {
+      --depth_;
+    }
+  }
+
   std::string_view s_;
   size_t i_ = 0;
+  int depth_ = 0;
+  int maxDepth_ = std::numeric_limits<int>::max();
+  size_t tooDeepAt_ = std::string_view::npos;
 };
 
 // The text of a string token without quotes, with the simple escapes undone
@@ -130,19 +149,16 @@ std::vector<std::string> pointerParts(std::string_view pointer) {
   return parts;
 }
 
+Status tooDeep(std::string_view text, std::string_view file, int maxDepth, size_t at) {
+  return fail(fileAndLine(file, lineAtOffset(text, at)) + ": nested deeper than " + std::to_string(maxDepth) + " levels");
+}
+
 Status checkDepth(std::string_view text, std::string_view file, int maxDepth) {
   Scanner sc(text);
-  int depth = 0;
-  for (Token t = sc.next(); t.kind != Tok::end; t = sc.next()) {
-    if (t.kind == Tok::openObject || t.kind == Tok::openArray) {
-      if (++depth > maxDepth) {
-        return fail(fileAndLine(file, lineAtOffset(text, t.begin)) + ": nested deeper than " + std::to_string(maxDepth) +
-                    " levels");
-      }
-    } else if (t.kind == Tok::closeObject || t.kind == Tok::closeArray) {
-      --depth;
-    }
+  sc.limitDepth(maxDepth);
+  for (Token t = sc.next(); t.kind != Tok::end && sc.tooDeepAt() == std::string_view::npos; t = sc.next()) {
   }
+  if (sc.tooDeepAt() != std::string_view::npos) return tooDeep(text, file, maxDepth, sc.tooDeepAt());
   return {};
 }
 
@@ -288,8 +304,8 @@ struct TopMember {
 
 // Where the members of the top object lie; nothing when the text is not one
 // object of well-formed members (the whole parse then says what is wrong).
-std::optional<std::vector<TopMember>> findTopMembers(std::string_view text) {
-  Scanner sc(text);
+// Found, the scanner has been through the whole text.
+std::optional<std::vector<TopMember>> findTopMembers(Scanner& sc) {
   std::vector<TopMember> members;
   if (sc.next().kind != Tok::openObject) return std::nullopt;
   Token t = sc.next();
@@ -345,16 +361,14 @@ std::optional<std::vector<TopMember>> findTopMembers(std::string_view text) {
 
 // The same document the whole parse gives, with long lists parsed in parallel;
 // nothing when any part fails to parse (the whole parse then names the error).
-std::optional<nlohmann::json> parseInParts(std::string_view text) {
-  std::optional<std::vector<TopMember>> members = findTopMembers(text);
-  if (!members) return std::nullopt;
+std::optional<nlohmann::json> parseInParts(std::string_view text, const std::vector<TopMember>& members) {
   auto parse = [&](Span s) {
     return nlohmann::json::parse(text.data() + s.begin, text.data() + s.end, nullptr, /*allow_exceptions=*/true,
                                  /*ignore_comments=*/true);
   };
   try {
     nlohmann::json doc = nlohmann::json::object();
-    for (const TopMember& m : *members) {
+    for (const TopMember& m : members) {
       nlohmann::json value;
       if (m.list && m.elements.size() >= kPartsFromElements) {
         value = nlohmann::json::array();
@@ -394,15 +408,28 @@ Result<JsonFile> parseJsonText(std::string text, std::string displayName, const 
   }
   // The parser takes a NUL as the end of the text: nothing after one would be checked.
   if (text.find('\0') != std::string_view::npos) return fail(displayName + ": malformed JSON: a NUL byte in the text");
-  if (Status depth = checkDepth(text, displayName, limits.maxDepth); !depth) return fail(depth.error());
   JsonFile out;
+  bool depthChecked = false;
   if (text.size() >= limits.partsFrom) {
-    if (std::optional<nlohmann::json> doc = parseInParts(text)) {
-      out.value = std::move(*doc);
-      out.file = std::move(displayName);
-      out.text = std::move(text);
-      return out;
+    // One scan finds the parts and checks the nesting (a large file's scans
+    // are a good part of its read).
+    Scanner sc(text);
+    sc.limitDepth(limits.maxDepth);
+    if (std::optional<std::vector<TopMember>> members = findTopMembers(sc)) {
+      if (sc.tooDeepAt() != std::string_view::npos) {
+        return fail(tooDeep(text, displayName, limits.maxDepth, sc.tooDeepAt()).error());
+      }
+      depthChecked = true;
+      if (std::optional<nlohmann::json> doc = parseInParts(text, *members)) {
+        out.value = std::move(*doc);
+        out.file = std::move(displayName);
+        out.text = std::move(text);
+        return out;
+      }
     }
+  }
+  if (!depthChecked) {
+    if (Status depth = checkDepth(text, displayName, limits.maxDepth); !depth) return fail(depth.error());
   }
   try {
     out.value = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true,

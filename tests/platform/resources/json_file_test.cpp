@@ -130,6 +130,27 @@ TEST(JsonFile, ALongListParsedInPartsGivesTheWholeParsesDocumentAndErrors) {
     ASSERT_FALSE(one.ok());
     EXPECT_EQ(parts.error(), one.error());
   }
+  // The scan that finds the parts checks the nesting too: too deep is told
+  // first, where it starts, whether the rest is well formed or not.
+  const std::string deep = "{\"deep\": " + std::string(70, '[') + std::string(70, ']') + "}";
+  const std::string open = list("{\"id\": 1}", 299).substr(0, list("{\"id\": 1}", 299).size() - 2);  // no "]" yet
+  const std::string tooDeep[] = {
+      "{\"objects\": " + open + ",\n" + deep + "\n]}",                                   // deep late in the list
+      "{\"a\": " + std::string(65, '[') + std::string(65, ']') + ",\n\"objects\": " + list("1", 300) + "}",
+      "{\"objects\": " + open + ",\n" + deep + ",\n{\"id\": tru}\n]}",                 // and a bad element after it
+      "{\"objects\": " + open + ",\n" + deep,                                             // cut short after it
+  };
+  for (const std::string& text : tooDeep) {
+    SCOPED_TRACE(std::to_string(&text - tooDeep));
+    auto parts = parseJsonText(text, "deep.json", inParts);
+    auto one = parseJsonText(text, "deep.json", whole);
+    ASSERT_FALSE(parts.ok());
+    ASSERT_FALSE(one.ok());
+    EXPECT_EQ(parts.error(), one.error());
+    EXPECT_NE(parts.error().find(": nested deeper than 64 levels"), std::string::npos) << parts.error();
+  }
+  EXPECT_EQ(parseJsonText(tooDeep[0], "deep.json", inParts).error(), "deep.json:301: nested deeper than 64 levels");
+  EXPECT_EQ(parseJsonText(tooDeep[1], "deep.json", inParts).error(), "deep.json:1: nested deeper than 64 levels");
 }
 
 TEST(JsonFile, FindsTheLineOfAPointer) {
