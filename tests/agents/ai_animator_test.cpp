@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "agents/agent_component.h"
 #include "agents/ai_animator_system.h"
@@ -274,6 +275,67 @@ TEST_F(AnimatorSystemTest, AFrameTooShortToMeasureKeepsTheVelocity) {
   const engine::Vector2 velocity = ai.velocity;
   w.frames(1, 0.000005f);
   EXPECT_EQ(ai.velocity, velocity);
+}
+
+// Enough townspeople for their share of the pass to run on the worker
+// threads: each gets its own culling and gait, as one alone would, and a
+// missing parameter is still reported once per animator.
+class AnimatorCrowdTest : public AnimatorSystemTest {
+ protected:
+  static constexpr int kCount = 80;
+  enum Kind { kFar, kWalks, kRuns, kStands };
+  static Kind kindOf(int i) { return Kind(i % 4); }
+
+  void populate() {
+    floor();
+    for (int i = 0; i < kCount; ++i) {
+      AIComponent& ai = makeAgent(false, kindOf(i) == kRuns ? 3.f : 1.4f);
+      const Vector3 at{-15 + 1.5f * float(i % 20), 0, -15 + 2.f * float(i / 20)};
+      ai.transform().setPosition(at);
+      nav(ai).warp(at);
+      ai.playerRelative = {kindOf(i) == kFar ? 40.f : 10.f, 0, -1};
+      if (kindOf(i) == kWalks || kindOf(i) == kRuns) nav(ai).setDestination(at + Vector3(0, 0, 20));
+      crowd.push_back(&ai);
+    }
+    w.frames(60);
+  }
+  std::vector<AIComponent*> crowd;
+};
+
+TEST_F(AnimatorCrowdTest, EachTownspersonGetsItsOwnCullingAndGait) {
+  populate();
+  int wrong = 0;
+  for (int i = 0; i < kCount; ++i) {
+    AIComponent& ai = *crowd[size_t(i)];
+    const bool far = kindOf(i) == kFar;
+    if (ai.culled() != far || ai.humanAnimator->enabled() == far) ++wrong;
+    if (far) continue;
+    const bool moves = kindOf(i) == kWalks || kindOf(i) == kRuns;
+    if (ai.humanBody->isMoving != moves) ++wrong;
+    if (param(ai, "isWalking") != (kindOf(i) == kWalks) || param(ai, "isRunning") != (kindOf(i) == kRuns)) ++wrong;
+    if (ai.velocity != ai.smootDeltaPosition / w->time().deltaTime) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+
+  for (int i = 0; i < kCount; ++i) crowd[size_t(i)]->playerRelative = {10, 0, -1};
+  w.frames(1);
+  wrong = 0;
+  for (AIComponent* ai : crowd) wrong += ai->culled() || !ai->humanAnimator->enabled();
+  EXPECT_EQ(wrong, 0) << "every one shown again";
+}
+
+TEST_F(AnimatorCrowdTest, AMissingGaitParameterIsReportedOncePerAnimator) {
+  using namespace engine::anim_testing;
+  controller = refTo(controllerFrom(R"({"kind": "animatorController", "parameters": {"isWalking": false},
+      "states": [{"name": "Idle"}]})", {}));
+  populate();
+  EXPECT_EQ(logs.count("Animator on Townsperson has no parameter isRunning"), size_t(kCount - kCount / 4))
+      << "every one in view, each once";
+  int wrong = 0;
+  for (int i = 0; i < kCount; ++i) {
+    if (kindOf(i) != kFar && param(*crowd[size_t(i)], "isWalking") != (kindOf(i) == kWalks)) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0) << "the parameter it has is set";
 }
 
 }  // namespace

@@ -76,10 +76,17 @@ bool setsAlone(const Animator& a, const Transform& bone) {
   return false;  // taken out of the character
 }
 
-bool aloneOnItsObject(const Animator& a) {
+// No other animator on its object or above it: a character carried by
+// another (or sharing its object) has its bones set on the frame's thread,
+// in the animators' order, as are the bones it shares with that one.
+bool aloneInItsHierarchy(const Animator& a) {
   int animators = 0;
   for (const auto& c : a.gameObject().components()) animators += dynamic_cast<const Animator*>(c.get()) != nullptr;
-  return animators == 1;
+  if (animators != 1) return false;
+  for (const Transform* t = a.transform().parent(); t; t = t->parent()) {
+    if (t->gameObject().getComponent<Animator>()) return false;
+  }
+  return true;
 }
 
 // Bone objects are looked up again only after objects were deleted or
@@ -87,7 +94,7 @@ bool aloneOnItsObject(const Animator& a) {
 void resolveBones(const Animator& a, AnimatorPlayback& p, uint64_t stamp) {
   if (p.resolvedAt == stamp) return;
   p.resolvedAt = stamp;
-  const bool alone = aloneOnItsObject(a);
+  const bool alone = aloneInItsHierarchy(a);
   for (auto& b : p.bones) {
     b.cached = b.transform.get();
     b.exclusive = b.cached && alone && setsAlone(a, *b.cached);

@@ -209,5 +209,223 @@ TEST(AnimatorCrowd, AHandlerMayChangeALaterAnimatorInTheSameFrame) {
   }
 }
 
+// Enough characters for the pass to go to the worker threads, each playing
+// `controller` at its own speed.
+struct Crowd {
+  static constexpr int kSize = 64;
+  explicit Crowd(const std::shared_ptr<AnimatorController>& controller) {
+    tw->addModule<AnimationSystem>();
+    for (int i = 0; i < kSize; ++i) {
+      GameObject& body = buildHumanoid(*tw, "Character " + std::to_string(i));
+      body.transform().setPosition({float(i), 0, 0});
+      Animator& a = body.addComponent<Animator>();
+      a.controller = refTo(controller);
+      a.speed = 0.5f + 0.01f * float(i);
+      animators.push_back(&a);
+    }
+  }
+  Transform& bone(int i, HumanBodyBones b) { return *animators[size_t(i)]->getBoneTransform(b); }
+  // The leg's pitch that character i's clip time gives.
+  float legPitch(int i) const {
+    const float t = animators[size_t(i)]->normalizedTime();
+    return 40 * (t - std::floor(t));
+  }
+  testing::TestWorld tw;
+  std::vector<Animator*> animators;
+};
+
+// The leg and the head each turn over the clip's second.
+std::shared_ptr<AnimatorController> legAndHead() {
+  return playing(clipFrom(R"({"kind": "animationClip", "length": 1, "loop": true,
+      "bones": {"LeftUpperLeg": [{"t": 0, "euler": [0, 0, 0]}, {"t": 1, "euler": [40, 0, 0]}],
+                "Head": [{"t": 0, "euler": [0, 0, 0]}, {"t": 1, "euler": [0, 80, 0]}]}})"));
+}
+
+// Bones posed on the worker threads reach what follows transforms: the
+// change log's readers, whether they watch a part on a bone, the character
+// whose bones they follow (a skinned renderer), or everything.
+TEST(AnimatorCrowd, WhatFollowsTheBonesSeesThePosesSetOnTheWorkers) {
+  enum class Follows { aPartOnTheLeg, theCharacter, everything };
+  const struct {
+    const char* name;
+    Follows follows;
+  } cases[] = {{"a part on the leg, watched", Follows::aPartOnTheLeg},
+               {"the character, watched, bones followed below it", Follows::theCharacter},
+               {"every transform", Follows::everything}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Crowd crowd(playing(stride()));
+    std::vector<Transform*> parts;
+    for (int i = 0; i < Crowd::kSize; ++i) {
+      GameObject& shoe = crowd.tw->createObject("Shoe", &crowd.bone(i, HumanBodyBones::LeftUpperLeg));
+      shoe.transform().setLocalPosition({0, -0.5f, 0});
+      parts.push_back(&shoe.transform());
+    }
+    TransformChangeLog::Reader reader(crowd.tw->transformChanges(), c.follows == Follows::everything
+                                                                        ? TransformChangeLog::Follows::everything
+                                                                        : TransformChangeLog::Follows::watched);
+    for (int i = 0; i < Crowd::kSize; ++i) {
+      if (c.follows == Follows::aPartOnTheLeg) reader.watch(*parts[size_t(i)]);
+      if (c.follows == Follows::theCharacter) reader.watch(crowd.animators[size_t(i)]->transform());
+    }
+    crowd.tw.frames(3, kDt);
+    reader.read([](Transform&) {});
+    std::vector<Vector3> before;
+    for (Transform* p : parts) before.push_back(p->position());
+    crowd.tw.frames(1, kDt);
+    std::vector<std::string> logged;
+    ASSERT_TRUE(reader.read([&](Transform& t) { logged.push_back(t.gameObject().name); }));
+    const auto count = [&](const std::string& n) { return std::count(logged.begin(), logged.end(), n); };
+
+    int wrong = 0, unseen = 0;
+    for (int i = 0; i < Crowd::kSize; ++i) {
+      const Transform& leg = crowd.bone(i, HumanBodyBones::LeftUpperLeg);
+      if (std::abs(pitchOf(leg) - crowd.legPitch(i)) > 1e-2f) ++wrong;
+      if (approx(parts[size_t(i)]->position(), before[size_t(i)], 1e-6f)) ++wrong;
+      const Transform& root = crowd.animators[size_t(i)]->transform();
+      if (c.follows == Follows::theCharacter) {
+        if (!reader.changedSince(*parts[size_t(i)], &root) || !reader.changedSince(leg, &root)) ++unseen;
+        if (reader.changedSince(crowd.bone(i, HumanBodyBones::Head), &root)) ++wrong;  // not in the clip
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(unseen, 0);
+    switch (c.follows) {
+      case Follows::aPartOnTheLeg:
+        EXPECT_EQ(count("Shoe"), Crowd::kSize);
+        EXPECT_EQ(count("LeftUpperLeg"), 0) << "not watched";
+        break;
+      case Follows::theCharacter:
+        EXPECT_TRUE(logged.empty()) << "the characters stood still: their bones are marked, not logged";
+        break;
+      case Follows::everything:
+        EXPECT_EQ(count("Shoe"), Crowd::kSize);
+        EXPECT_EQ(count("LeftUpperLeg"), Crowd::kSize);
+        EXPECT_EQ(count("LeftFoot"), Crowd::kSize) << "below the leg";
+        EXPECT_EQ(count("Head"), 0) << "not in the clip";
+        break;
+    }
+  }
+}
+
+// A bone destroyed or moved elsewhere while its character plays: the rest of
+// the character and of the crowd go on posing, and a bone that is still
+// there, wherever it went, keeps its animator's pose.
+TEST(AnimatorCrowd, ABoneTakenAwayMidPlayIsHandled) {
+  const struct {
+    const char* name;
+    std::function<void(Crowd&, Transform& leg)> takeAway;
+    bool stays;
+  } cases[] = {
+      {"destroyed at once", [](Crowd& c, Transform& leg) { c.tw->destroyImmediate(leg.gameObject()); }, false},
+      {"destroyed at the end of the frame", [](Crowd& c, Transform& leg) { c.tw->destroy(leg.gameObject()); }, false},
+      {"re-parented onto another character's head",
+       [](Crowd& c, Transform& leg) { leg.setParent(&c.bone(1, HumanBodyBones::Head)); }, true},
+      {"re-parented out of the character", [](Crowd&, Transform& leg) { leg.setParent(nullptr); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Crowd crowd(legAndHead());
+    crowd.tw.frames(3, kDt);
+    const Handle<Transform> leg(crowd.bone(0, HumanBodyBones::LeftUpperLeg));
+    c.takeAway(crowd, *leg);
+    crowd.tw.frames(5, kDt);
+    ASSERT_EQ(leg.alive(), c.stays);
+    if (c.stays) {
+      EXPECT_NEAR(pitchOf(*leg), crowd.legPitch(0), 1e-2f) << "still its animator's";
+    }
+    int wrong = 0;
+    for (int i = 0; i < Crowd::kSize; ++i) {
+      const float t = crowd.animators[size_t(i)]->normalizedTime();
+      const float yaw = deltaAngle(0, eulerAngles(crowd.bone(i, HumanBodyBones::Head).localRotation()).y);
+      if (std::abs(yaw - 80 * (t - std::floor(t))) > 1e-2f) ++wrong;
+      if (i > 0 && std::abs(pitchOf(crowd.bone(i, HumanBodyBones::LeftUpperLeg)) - crowd.legPitch(i)) > 1e-2f) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// Two animators that move the same bone, on one object or one character
+// carried by another: the one that came to life later sets it last, as it
+// would one character at a time.
+TEST(AnimatorCrowd, ABoneTwoAnimatorsMoveTakesTheLaterOnesPose) {
+  const auto holding = [](float pitch) {
+    return playing(clipFrom(R"({"kind": "animationClip", "length": 1, "loop": true,
+        "bones": {"Tail": [{"t": 0, "euler": [)" + std::to_string(pitch) + R"(, 0, 0]}]}})"));
+  };
+  const struct {
+    const char* name;
+    bool carried;  // else both on one object
+  } cases[] = {{"both on one object", false}, {"a character carried on another's hand", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Crowd crowd(playing(stride()));
+    std::vector<Transform*> tails;
+    for (int i = 0; i < Crowd::kSize; ++i) {
+      Animator& first = *crowd.animators[size_t(i)];
+      first.controller = refTo(holding(10));
+      GameObject* second = &first.gameObject();
+      if (c.carried) {
+        second = &buildHumanoid(*crowd.tw, "Carried");
+        second->transform().setParent(&crowd.bone(i, HumanBodyBones::RightHand), false);
+      }
+      tails.push_back(&crowd.tw->createObject("Tail", &second->transform().child(0)).transform());
+      second->addComponent<Animator>().controller = refTo(holding(-20));
+    }
+    crowd.tw.frames(2, kDt);
+    int wrong = 0;
+    for (Transform* tail : tails) wrong += std::abs(pitchOf(*tail) + 20) > 1e-3f;
+    EXPECT_EQ(wrong, 0);
+
+    // Switched off and on, the first comes to life after the second.
+    for (Animator* a : crowd.animators) {
+      a->setEnabled(false);
+      a->setEnabled(true);
+    }
+    crowd.tw.frames(2, kDt);
+    wrong = 0;
+    for (Transform* tail : tails) wrong += std::abs(pitchOf(*tail) - 10) > 1e-3f;
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// Half a crowd resting while unseen: the seen half plays on, and each resting
+// one goes on from its own time when seen again.
+TEST(AnimatorCulling, ACrowdOfRestingAnimatorsResumesEachWhereItStopped) {
+  Crowd crowd(playing(stride()));
+  for (Animator* a : crowd.animators) a->cullingMode = AnimatorCullingMode::cullCompletely;
+  crowd.tw.frames(5, kDt);
+  std::vector<float> times, pitches;
+  for (int i = 0; i < Crowd::kSize; ++i) {
+    times.push_back(crowd.animators[size_t(i)]->normalizedTime());
+    pitches.push_back(pitchOf(crowd.bone(i, HumanBodyBones::LeftUpperLeg)));
+    if (i % 2) crowd.animators[size_t(i)]->visible = false;
+  }
+  crowd.tw.frames(10, kDt);
+  int wrong = 0;
+  for (int i = 0; i < Crowd::kSize; ++i) {
+    const Animator& a = *crowd.animators[size_t(i)];
+    const float expected = times[size_t(i)] + (i % 2 ? 0 : 10 * kDt * a.speed);
+    if (std::abs(a.normalizedTime() - expected) > 1e-4f) ++wrong;
+    if (i % 2 && (pitchOf(crowd.bone(i, HumanBodyBones::LeftUpperLeg)) != pitches[size_t(i)] ||
+                  a.deltaPosition() != Vector3(0))) {
+      ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "resting: time, pose and root motion stand still";
+
+  for (Animator* a : crowd.animators) a->visible = true;
+  crowd.tw.frames(1, kDt);
+  wrong = 0;
+  for (int i = 0; i < Crowd::kSize; ++i) {
+    const Animator& a = *crowd.animators[size_t(i)];
+    const float expected = times[size_t(i)] + (i % 2 ? 1 : 11) * kDt * a.speed;
+    if (std::abs(a.normalizedTime() - expected) > 1e-4f) ++wrong;
+    if (std::abs(pitchOf(crowd.bone(i, HumanBodyBones::LeftUpperLeg)) - crowd.legPitch(i)) > 1e-2f) ++wrong;
+    if (!(glm::length(a.deltaPosition()) > 0)) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0) << "seen again: each goes on from its own time";
+}
+
 }  // namespace
 }  // namespace engine
