@@ -1,23 +1,20 @@
 #include "platform/scene/tree_builder.h"
 
 #include <algorithm>
-#include <atomic>
 #include <typeindex>
 
-#include "platform/jobs/jobs.h"
 #include "platform/resources/value_json.h"
 
 namespace engine {
 namespace {
 
-// Filling in fields touches only each object's own components (references
-// and assets are looked up, never made), so a run of objects is filled side
-// by side on the job workers; the run is short enough to keep to a frame's
-// budget, long enough that the workers earn their keep.
+// Fields are filled in runs of objects sized to what is left of the budget,
+// so that the clock is read once a run. They are filled on the calling
+// thread: handed to the job workers, a frame's budget waited on whichever
+// worker the machine had put aside, and on a busy machine that cost more
+// than the workers saved.
 constexpr size_t kFillRun = 128;
 constexpr size_t kFirstFillRun = 32;  // before a frame knows what an object costs
-constexpr size_t kFillBatch = 16;
-constexpr size_t kFillInParallelFrom = 64;
 
 // References resolve to the objects made from the same file; assets to those
 // loaded before building.
@@ -131,25 +128,10 @@ Status TreeBuilder::fill(size_t i) {
 }
 
 Status TreeBuilder::fillRun(size_t begin, size_t end) {
-  // The error reported is the first object's in order, as a loop would find it.
-  const size_t n = end - begin;
-  std::vector<Status> results(n);
-  std::atomic<size_t> firstBad{n};
-  parallelFor(
-      n, kFillBatch,
-      [&](size_t from, size_t to) {
-        for (size_t k = from; k < to && k < firstBad.load(std::memory_order_relaxed); ++k) {
-          results[k] = fill(begin + k);
-          if (results[k]) continue;
-          size_t seen = firstBad.load(std::memory_order_relaxed);
-          while (k < seen && !firstBad.compare_exchange_weak(seen, k, std::memory_order_relaxed)) {
-          }
-          return;
-        }
-      },
-      ParallelFrom{kFillInParallelFrom});
-  const size_t bad = firstBad.load();
-  return bad == n ? Status{} : std::move(results[bad]);
+  for (size_t i = begin; i < end; ++i) {
+    if (Status ok = fill(i); !ok) return ok;
+  }
+  return {};
 }
 
 Result<bool> TreeBuilder::step(size_t budget, Clock* clock, double deadline) {

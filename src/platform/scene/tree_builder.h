@@ -49,7 +49,7 @@ class TreeBuilder {
  private:
   Status create(size_t i);
   Status fill(size_t i);
-  // Objects [begin, end), on the job workers when there are enough of them.
+  // Objects [begin, end) in order, up to the first that fails.
   Status fillRun(size_t begin, size_t end);
 
   World& world_;

@@ -153,10 +153,11 @@ TEST_F(JoiningScenery, SceneryPutInByTheBlockLeavesMovesAndComesBack) {
   EXPECT_NEAR(crate.transform().position().y, 0.75f, 0.05f);
 }
 
-// A district's scenery is taken in a run at a time, side by side: each
-// collider ends up as it would have gone in on its own in a loaded scene,
-// whatever its kind, parent scale, turn, trigger flag or layer, and what
-// gained a body or was set aside while it waited goes its own way.
+// A district's scenery is taken in a run at a time, each run one block of
+// the static tree: each collider ends up as it would have gone in on its own
+// in a loaded scene, whatever its kind, parent scale, turn, trigger flag or
+// layer, and what gained a body or was set aside while it waited goes its
+// own way.
 struct District {
   static constexpr int kSide = 18;  // objects on a grid, a metre and a half apart
   static Vector3 spot(int i) { return {float(i % kSide) * 1.5f, 0, float(i / kSide) * 1.5f}; }
@@ -207,7 +208,7 @@ struct District {
   }
 };
 
-TEST_F(JoiningScenery, ARunTakenInSideBySideIsAsEachOnItsOwn) {
+TEST_F(JoiningScenery, SceneryTakenInByTheRunIsAsEachOnItsOwn) {
   JoiningWorld loaded;
   loaded.tw->markLoaded(loaded.joining);
   District::make(loaded);

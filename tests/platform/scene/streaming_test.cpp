@@ -124,9 +124,9 @@ TEST_F(StreamingTest, AReferenceToAnObjectDestroyedWhileLoadingFailsTheLoad) {
   EXPECT_FALSE(w->find("B", true));
 }
 
-// A long scene's fields are filled in side by side: each object gets its own
-// values and references, and of two objects destroyed before their turn the
-// load names the first in file order.
+// A long scene's fields are filled in runs: each object gets its own values
+// and references, and of two objects destroyed before their turn the load
+// names the first in file order.
 std::string chainScene(int count) {
   std::string s = "{ \"objects\": [\n";
   for (int i = 0; i < count; ++i) {
@@ -138,7 +138,7 @@ std::string chainScene(int count) {
   return s + "] }\n";
 }
 
-TEST_F(StreamingTest, ALongSceneIsFilledInSideBySideWithEachObjectsOwnValues) {
+TEST_F(StreamingTest, ALongSceneIsFilledInRunsWithEachObjectsOwnValues) {
   constexpr int kCount = 600;
   write("scenes/Chain.json", chainScene(kCount));
   auto op = startLoad("Chain");
