@@ -344,12 +344,15 @@ class PhysicsImpl {
   // changed too, are left to the calling thread.
   struct Move {
     ColliderState* state;
+    Transform* transform;
     btBroadphaseProxy* proxy = nullptr;  // set when the bounds below are new
     btVector3 lo, hi;
-    bool resync = false;  // fields or scale changed: the whole sync, on the calling thread
+    bool resync = false;  // scale changed: the whole sync, on the calling thread
   };
   std::vector<Move> moves_;
   void placeMoves();
+  // One move's part of the parallel pass: touches only the move and its state.
+  void placeMove(Move& m) const;
   // Whether the collider's fields still describe what was placed (syncCollider
   // does the work when they do not). Reads only: safe in a parallel pass.
   static bool fieldsAsPlaced(const ColliderState& s);

@@ -905,10 +905,17 @@ bool PhysicsImpl::fieldsAsPlaced(const ColliderState& s) {
 void PhysicsImpl::syncMoved() {
   flushPending();
   moves_.clear();
-  bool complete = moved_.readWanted([&](uint32_t slot) { return holds(slot); }, [&](Transform& t) {
-    const uint32_t slot = t.objectId().index;
+  // The log asks about each entry's slot just before it hands over the
+  // transform: keeping it spares a look at the transform here, where every
+  // look is a cache miss in turn (the parallel pass reads it instead).
+  uint32_t slot = 0;
+  auto wanted = [&](uint32_t s) {
+    slot = s;
+    return holds(s);
+  };
+  bool complete = moved_.readWanted(wanted, [&](Transform& t) {
     if (ColliderState* s = slot < soleOwner_.size() ? soleOwner_[slot].collider : nullptr) {
-      moves_.push_back({s});
+      moves_.push_back({s, &t});
     } else {
       syncObject(t);
     }
@@ -922,40 +929,53 @@ void PhysicsImpl::syncMoved() {
   placeMoves();
 }
 
+void PhysicsImpl::placeMove(Move& m) const {
+  ColliderState& s = *m.state;
+  const Transform& t = *m.transform;
+  if (!sameSpot(t.lossyScale(), s.scale)) {
+    m.resync = true;
+    return;
+  }
+  const Vector3 p = t.position();
+  const Quaternion q = t.rotation();
+  if (sameSpot(p, s.position) && sameTurn(q, s.rotation)) return;
+  s.position = p;
+  s.rotation = q;
+  if (!s.object) return;
+  const btTransform pose = toBt(p + q * s.offset, s.isController ? identityRotation() : q);
+  s.object->setWorldTransform(pose);
+  s.object->setInterpolationWorldTransform(pose);
+  if (!inWorld(s)) return;
+  // Bounds as btCollisionWorld::updateSingleAabb makes them.
+  s.object->getCollisionShape()->getAabb(pose, m.lo, m.hi);
+  const btVector3 slack(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
+  m.lo -= slack;
+  m.hi += slack;
+  m.proxy = s.object->getBroadphaseHandle();
+}
+
 void PhysicsImpl::placeMoves() {
   // Each index touches only its own state, Bullet object and slot here, and
-  // reads transforms and fields nothing writes meanwhile.
+  // reads transforms nothing writes meanwhile. Fields are left to the step's
+  // comparison, as for colliders that did not move.
   parallelFor(
       moves_.size(), kMovesPerBatch,
-      [this](size_t i) {
-        Move& m = moves_[i];
-        ColliderState& s = *m.state;
-        Transform& t = s.collider->transform();
-        if (!fieldsAsPlaced(s) || !sameSpot(t.lossyScale(), s.scale)) {
-          m.resync = true;
-          return;
+      [this](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+          // Each move is a few scattered objects: ask for those of the moves ahead.
+          if (i + 8 < end) {
+            __builtin_prefetch(moves_[i + 8].state);
+            __builtin_prefetch(moves_[i + 8].transform);
+          }
+          if (i + 4 < end) __builtin_prefetch(moves_[i + 4].state->object.get());
+          placeMove(moves_[i]);
         }
-        const Vector3 p = t.position();
-        const Quaternion q = t.rotation();
-        if (sameSpot(p, s.position) && sameTurn(q, s.rotation)) return;
-        s.position = p;
-        s.rotation = q;
-        if (!s.object) return;
-        const btTransform pose = toBt(p + q * s.offset, s.isController ? identityRotation() : q);
-        s.object->setWorldTransform(pose);
-        s.object->setInterpolationWorldTransform(pose);
-        if (!inWorld(s)) return;
-        // Bounds as btCollisionWorld::updateSingleAabb makes them.
-        s.object->getCollisionShape()->getAabb(pose, m.lo, m.hi);
-        const btVector3 slack(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
-        m.lo -= slack;
-        m.hi += slack;
-        m.proxy = s.object->getBroadphaseHandle();
       },
       ParallelFrom{kParallelMoves});
   const size_t n = moves_.size();
   for (size_t i = 0; i < n; ++i) {
     if (i + 4 < n && moves_[i + 4].proxy) __builtin_prefetch(moves_[i + 4].proxy);
+    if (i + 2 < n && moves_[i + 2].proxy) __builtin_prefetch(static_cast<btDbvtProxy*>(moves_[i + 2].proxy)->leaf);
     Move& m = moves_[i];
     if (m.resync) {
       syncCollider(*m.state);

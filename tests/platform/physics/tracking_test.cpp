@@ -264,8 +264,8 @@ TEST(SceneryInBulk, TriggersMadeInABatchReportWhatIsInsideThem) {
 }
 
 // A crowd moved in one frame (enough to be placed in a parallel pass), some
-// with their fields changed too: the next cast finds each where it went, as it
-// is now, and nothing where they stood.
+// rescaled or with their fields changed too: the next cast finds each where it
+// went and nothing where they stood; new fields count from the next step.
 TEST(ColliderTracking, ACrowdMovedInOneFrameIsFoundWhereEachWentAsItIsNow) {
   PhysicsScene s;
   constexpr int kSide = 60;  // 3,600 controllers 1 m apart
@@ -294,16 +294,21 @@ TEST(ColliderTracking, ACrowdMovedInOneFrameIsFoundWhereEachWentAsItIsNow) {
     const char* name;
     float x, z;
     std::string hit;
+    bool afterStep = false;  // a field change
   };
   const Case cases[] = {
       {"where one went", 7.5f, 3, "P187"},
       {"where it stood", 7, 3, "nothing"},
       {"the last one, where it went", kSide - 0.5f, kSide - 1, "P" + std::to_string(kSide * kSide - 1)},
-      {"the grown one's new edge", 40.5f + 0.4f, 1, "P100"},
       {"the scaled one's new edge", 20.5f + 0.35f, 3, "P200"},
-      {"the one told to be a trigger", 0.5f, 5, "P300"},
+      {"the grown one's new edge", 40.5f + 0.4f, 1, "P100", true},
+      {"the one told to be a trigger", 0.5f, 5, "P300", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(hitAt(c.x, c.z), c.hit) << c.name;
+  for (const Case& c : cases) {
+    if (!c.afterStep) {
+      EXPECT_EQ(hitAt(c.x, c.z), c.hit) << c.name;
+    }
+  }
   s.tw.frames(1);
   for (const Case& c : cases) EXPECT_EQ(hitAt(c.x, c.z), c.hit) << c.name << ", after the step";
 }
