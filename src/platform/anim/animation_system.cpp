@@ -200,7 +200,7 @@ void samplePoses(AnimatorPlayback& p, const AnimatorController& c) {
 // animator sets alone takes its pose here, on whichever thread; one whose
 // move the change log must record, or that another animator may set too,
 // waits in bonesToLog for the frame's thread.
-void setBones(AnimatorPlayback& p) {
+void setBones(AnimatorPlayback& p, const TransformChangeLog& log) {
   p.bonesToLog.clear();
   for (size_t i = 0; i < p.bones.size(); ++i) {
     Transform* t = p.bones[i].cached;
@@ -210,7 +210,7 @@ void setBones(AnimatorPlayback& p) {
     // One another animator may set is not even read here.
     if (!p.bones[i].exclusive) {
       p.bonesToLog.push_back(uint32_t(i));
-    } else if (t->localRotation() != pose && !t->setLocalRotationMarkOnly(pose)) {
+    } else if (t->localRotation() != pose && !t->setLocalRotationMarkOnly(pose, log)) {
       p.bonesToLog.push_back(uint32_t(i));
     }
   }
@@ -343,10 +343,10 @@ bool advanceAnimator(Animator& a, AnimatorPlayback& p, float dt, uint64_t skelet
 // The rest of the state's own work (the pose, the bones it sets alone, the
 // frame's root motion and events), which reads and writes only what belongs
 // to this animator.
-void poseAnimator(AnimatorPlayback& p) {
+void poseAnimator(AnimatorPlayback& p, const TransformChangeLog& log) {
   const AnimatorController& c = *p.controller;
   samplePoses(p, c);
-  setBones(p);
+  setBones(p, log);
 
   const AnimatorState& current = stateOf(c, p.current);
   Motion motion = rootMotion(p.current, current);
@@ -438,6 +438,7 @@ void AnimationSystem::animate(World& world, float dt) {
   const std::vector<Handle<Animator>>& live = detail::liveAnimators();
   live_.assign(live.begin(), live.end());
   posing_.resize(live_.size());
+  const TransformChangeLog& changes = world.transformChanges();
   const uint64_t skeletonStamp =
       world.deletions() + world.transformChanges().parentings() + detail::nestedAnimators();
 
@@ -462,7 +463,7 @@ void AnimationSystem::animate(World& world, float dt) {
         AnimatorPlayback& p = a->playback();
         p.resting = false;
         if (!advanceAnimator(*a, p, dt, skeletonStamp)) return;
-        poseAnimator(p);
+        poseAnimator(p, changes);
         job = {&p, p.controller.get(), p.stateSerial};
       },
       kAnimatorThreadsFrom);

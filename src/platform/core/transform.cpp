@@ -142,12 +142,12 @@ void Transform::changed() {
   if (l && l->hasReaders()) logTree(*l);
 }
 
-bool Transform::setLocalRotationMarkOnly(Quaternion q) {
+bool Transform::setLocalRotationMarkOnly(Quaternion q, const TransformChangeLog& l) {
+  assert(&l == log() && "setLocalRotationMarkOnly: not this transform's world's log");
   // What logTree does for such a transform, without touching the log itself.
-  const TransformChangeLog* l = log();
-  if (l && l->hasReaders()) {
-    if (l->followingEverything_ > 0 || watchedBelow_ != 0) return false;
-    marked_ = l->mark_;
+  if (l.hasReaders()) {
+    if (l.followingEverything_ > 0 || watchedBelow_ != 0) return false;
+    marked_ = l.mark_;
   }
   localRotation_ = glm::normalize(q);
   return true;

@@ -154,8 +154,9 @@ class Transform final : public Component {
   // thread waits (an animator posing its bones): sets the local rotation when
   // the change needs only a mark, nothing watched on or below it and no
   // reader of everything. Returns false, having set nothing, when it must be
-  // logged: then call setLocalRotation on the frame's thread.
-  bool setLocalRotationMarkOnly(Quaternion q);
+  // logged: then call setLocalRotation on the frame's thread. `log` is its
+  // world's, passed in so that the object need not be looked at.
+  bool setLocalRotationMarkOnly(Quaternion q, const TransformChangeLog& log);
 
   Vector3 position() const;
   Quaternion rotation() const;
