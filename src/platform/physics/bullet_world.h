@@ -128,16 +128,42 @@ class PairFilter final : public btOverlapFilterCallback {
   const PhysicsImpl& impl_;
 };
 
+// Bullet's broadphase, noting the proxies that came or whose leaves changed: a
+// pair can only begin there, so those are what look for new pairs, not every
+// moving proxy every step.
+class NotingBroadphase final : public btDbvtBroadphase {
+ public:
+  void setAabb(btBroadphaseProxy* proxy, const btVector3& lo, const btVector3& hi, btDispatcher* d) override {
+    auto* p = static_cast<btDbvtProxy*>(proxy);
+    // btDbvtBroadphase::setAabb remakes the leaf exactly when it no longer holds the bounds.
+    if (p->stage == STAGECOUNT || !p->leaf->volume.Contain(btDbvtVolume::FromMM(lo, hi))) changed.push_back(p);
+    btDbvtBroadphase::setAabb(proxy, lo, hi, d);
+  }
+  btBroadphaseProxy* createProxy(const btVector3& lo, const btVector3& hi, int shapeType, void* owner, int group,
+                                 int mask, btDispatcher* d) override {
+    btBroadphaseProxy* proxy = btDbvtBroadphase::createProxy(lo, hi, shapeType, owner, group, mask, d);
+    changed.push_back(static_cast<btDbvtProxy*>(proxy));
+    return proxy;
+  }
+  void destroyProxy(btBroadphaseProxy* proxy, btDispatcher* d) override {
+    std::erase(changed, static_cast<btDbvtProxy*>(proxy));
+    btDbvtBroadphase::destroyProxy(proxy, d);
+  }
+  std::vector<btDbvtProxy*> changed;  // since the last collision pass
+};
+
 // Bullet's dynamics world, pairing only what can meet. Every pair the meeting
-// rules let through has a trigger or a dynamic body on one side, so only those
-// ask the trees what overlaps them: a crowd's controllers walking over the
-// floor and past each other are never paired, where Bullet's own pass pairs
-// each with the floor and its neighbours, every step, to have the filter
-// refuse them. Bounds are refreshed each step for bodies only: everything else
-// has its bounds refreshed as it is placed.
+// rules let through has a trigger or a dynamic body on one side ("seekers"),
+// so a crowd's controllers walking over the floor and past each other are never
+// paired, where Bullet's own pass pairs each with the floor and its
+// neighbours, every step, to have the filter refuse them. New pairs are looked
+// for by proxies whose leaves changed, and by every seeker once whenever
+// objects came or went (scenery put in by the block goes straight into the
+// resting tree, with no look of its own). Bounds are refreshed each step for
+// bodies only: everything else has its bounds refreshed as it is placed.
 class DynamicsWorld final : public btDiscreteDynamicsWorld {
  public:
-  DynamicsWorld(btDispatcher* dispatcher, btDbvtBroadphase* broadphase, btConstraintSolver* solver,
+  DynamicsWorld(btDispatcher* dispatcher, NotingBroadphase* broadphase, btConstraintSolver* solver,
                 btCollisionConfiguration* config)
       : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config), broadphase_(*broadphase) {}
 
@@ -179,7 +205,7 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
 
  private:
   void refreshSeekers();
-  btDbvtBroadphase& broadphase_;
+  NotingBroadphase& broadphase_;
   struct Seeker {
     btCollisionObject* object;
     bool fresh;  // not yet looked for among what rests
@@ -263,7 +289,7 @@ class PhysicsImpl {
 
   btDefaultCollisionConfiguration config;
   FilteringDispatcher dispatcher;
-  btDbvtBroadphase broadphase;
+  NotingBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
   DynamicsWorld dynamics;
   PairFilter pairFilter;

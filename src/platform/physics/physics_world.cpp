@@ -171,31 +171,21 @@ void DynamicsWorld::computeOverlappingPairs() {
   btOverlappingPairCache* cache = broadphase_.getOverlappingPairCache();
   btDbvt& moving = broadphase_.m_sets[btDbvtBroadphase::DYNAMIC_SET];
   btDbvt& resting = broadphase_.m_sets[btDbvtBroadphase::FIXED_SET];
-  for (Seeker& s : seekers_) {
-    auto* proxy = static_cast<btDbvtProxy*>(s.object->getBroadphaseHandle());
-    if (!proxy) continue;
+  auto lookAround = [&](btDbvtProxy* proxy) {
     OfferPairs offer(proxy, cache);
     moving.collideTVNoStackAlloc(moving.m_root, proxy->leaf->volume, stack_, offer);
-    // What rests has not moved since a pass found its pairs with this seeker,
-    // unless the seeker moved or is new.
-    if (s.fresh || proxy->stage != btDbvtBroadphase::STAGECOUNT) {
-      resting.collideTVNoStackAlloc(resting.m_root, proxy->leaf->volume, stack_, offer);
-      s.fresh = false;
-    }
+    resting.collideTVNoStackAlloc(resting.m_root, proxy->leaf->volume, stack_, offer);
+  };
+  for (Seeker& s : seekers_) {
+    if (!s.fresh) continue;
+    s.fresh = false;
+    if (auto* proxy = static_cast<btDbvtProxy*>(s.object->getBroadphaseHandle())) lookAround(proxy);
   }
-  // Pairs whose bounds came apart (few: every pair has a seeker in it).
-  btBroadphasePairArray& pairs = cache->getOverlappingPairArray();
-  for (int i = 0; i < pairs.size();) {
-    auto* a = static_cast<btDbvtProxy*>(pairs[i].m_pProxy0);
-    auto* b = static_cast<btDbvtProxy*>(pairs[i].m_pProxy1);
-    if (Intersect(a->leaf->volume, b->leaf->volume)) {
-      ++i;
-    } else {
-      cache->removeOverlappingPair(a, b, m_dispatcher1);  // the last pair takes its place
-    }
-  }
-  // The broadphase's own pass without its pairing: it keeps the trees in shape
-  // and moves what stopped moving into the resting set.
+  for (btDbvtProxy* proxy : broadphase_.changed) lookAround(proxy);
+  broadphase_.changed.clear();
+  // The broadphase's own pass without its pairing: it keeps the trees in
+  // shape, moves what stopped moving into the resting set, and drops a share
+  // of the pairs whose leaves came apart each step.
   broadphase_.m_deferedcollide = false;
   broadphase_.calculateOverlappingPairs(m_dispatcher1);
   broadphase_.m_deferedcollide = true;
@@ -1062,8 +1052,11 @@ void PhysicsImpl::step(float dt) {
   } else if (controllers_ > 0) {
     // Nothing to simulate, but controllers may stand in triggers.
     dynamics.performDiscreteCollisionDetection();
+  } else {
+    // With neither, nothing can meet anything: scenery alone costs no Bullet
+    // step, and what it moved need not look for pairs (what comes looks for its own).
+    broadphase.changed.clear();
   }
-  // With neither, nothing can meet anything: scenery alone costs no Bullet step.
   for (auto& state : bodies) {
     BodyState& b = *state;
     if (b.kinematic && !b.moved) continue;
