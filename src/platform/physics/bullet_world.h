@@ -76,6 +76,7 @@ struct ColliderState {
   int layer = 0;                 // as placed
   Vector3 position{0};           // object pose when last read
   Quaternion rotation{1, 0, 0, 0};
+  uintptr_t placedAfter = 0;     // the collision pass its object was last posed after
 };
 
 struct BodyState {
@@ -384,6 +385,9 @@ class PhysicsImpl {
   static bool fieldsAsPlaced(const ColliderState& s);
   std::vector<uint8_t> fieldsChanged_;  // by collider slot, for the step's comparison
   uint64_t matrixRevision_ = 0;
+  // Collision passes so far. A trigger pair of primitives keeps the answer of
+  // the pass that last tested it while neither side is posed again.
+  uintptr_t passes_ = 0;
   size_t controllers_ = 0;  // registered character controllers
 };
 

@@ -354,6 +354,7 @@ BodyState* PhysicsImpl::bodyOf(const GameObject& o) const {
 }
 
 void PhysicsImpl::setPose(ColliderState& s) {
+  s.placedAfter = passes_;
   Quaternion q = s.isController ? identityRotation() : s.rotation;
   s.object->setWorldTransform(toBt(s.position + s.rotation * s.offset, q));
   s.object->setInterpolationWorldTransform(s.object->getWorldTransform());
@@ -932,6 +933,7 @@ void PhysicsImpl::placeMove(Move& m) const {
   s.position = p;
   s.rotation = q;
   if (!s.object) return;
+  s.placedAfter = passes_;
   const btTransform pose = toBt(p + q * s.offset, s.isController ? identityRotation() : q);
   s.object->setWorldTransform(pose);
   s.object->setInterpolationWorldTransform(pose);
@@ -1047,6 +1049,7 @@ void PhysicsImpl::step(float dt) {
     }
   }
   primitiveTouches_.clear();
+  ++passes_;
   if (!bodies.empty()) {
     dynamics.stepSimulation(dt, 0, dt);
   } else if (controllers_ > 0) {

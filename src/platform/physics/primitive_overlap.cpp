@@ -164,16 +164,27 @@ bool PhysicsImpl::touchPrimitives(btBroadphasePair& pair) {
   const auto* sa = static_cast<const ColliderState*>(a->getUserPointer());
   const auto* sb = static_cast<const ColliderState*>(b->getUserPointer());
   if (!sa->trigger && !sb->trigger) return false;
-  std::optional<bool> overlap =
-      primitivesOverlap(*a->getCollisionShape(), a->getWorldTransform(), *b->getCollisionShape(), b->getWorldTransform());
-  if (!overlap) return false;
-  if (pair.m_algorithm) {
-    // Made while a shape was of another kind: its contact points would linger.
-    pair.m_algorithm->~btCollisionAlgorithm();
-    dispatcher.freeCollisionAlgorithm(pair.m_algorithm);
-    pair.m_algorithm = nullptr;
+  // The pair keeps the pass it was last tested in and the answer (Bullet's
+  // pair cache leaves this word to its users): while neither side was posed
+  // since, the answer stands, and a crowd standing in a large zone costs no
+  // look at its shapes.
+  const uintptr_t last = reinterpret_cast<uintptr_t>(pair.m_internalInfo1);
+  const uintptr_t testedIn = last >> 1;
+  bool overlap = last & 1;
+  if (testedIn == 0 || sa->placedAfter >= testedIn || sb->placedAfter >= testedIn) {
+    std::optional<bool> now =
+        primitivesOverlap(*a->getCollisionShape(), a->getWorldTransform(), *b->getCollisionShape(), b->getWorldTransform());
+    if (!now) return false;
+    if (pair.m_algorithm) {
+      // Made while a shape was of another kind: its contact points would linger.
+      pair.m_algorithm->~btCollisionAlgorithm();
+      dispatcher.freeCollisionAlgorithm(pair.m_algorithm);
+      pair.m_algorithm = nullptr;
+    }
+    overlap = *now;
+    pair.m_internalInfo1 = reinterpret_cast<void*>((passes_ << 1) | uintptr_t(overlap));
   }
-  if (*overlap && dispatcher.needsCollision(a, b)) {
+  if (overlap && dispatcher.needsCollision(a, b)) {
     TriggerPair p{sa->collider, sb->collider};
     if (TriggerPair::key(p.b) < TriggerPair::key(p.a)) std::swap(p.a, p.b);
     primitiveTouches_.push_back(p);
