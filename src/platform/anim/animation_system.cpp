@@ -15,7 +15,6 @@ namespace {
 
 using detail::AnimatorPlayback;
 using detail::StatePlayback;
-using detail::BoneBinding;
 using detail::DueEvent;
 
 // A frame long enough to pass more clip cycles than this is a stall, not a
@@ -56,7 +55,8 @@ void bind(const Animator& a, AnimatorPlayback& p) {
       auto it = std::find_if(p.bones.begin(), p.bones.end(), [&](const auto& b) { return b.name == curve.bone; });
       if (it == p.bones.end()) {
         Transform* t = detail::resolveBone(a, curve.bone);
-        p.bones.push_back({curve.bone, Handle<Transform>(t), t ? t->localRotation() : identityRotation()});
+        p.bones.push_back({curve.bone, Handle<Transform>(t)});
+        p.rest.push_back(t ? t->localRotation() : identityRotation());
         it = p.bones.end() - 1;
       }
       indices.push_back(int(it - p.bones.begin()));
@@ -95,9 +95,13 @@ void resolveBones(const Animator& a, AnimatorPlayback& p, uint64_t stamp) {
   if (p.resolvedAt == stamp) return;
   p.resolvedAt = stamp;
   const bool alone = aloneInItsHierarchy(a);
-  for (auto& b : p.bones) {
-    b.cached = b.transform.get();
-    b.exclusive = b.cached && alone && setsAlone(a, *b.cached);
+  const size_t n = p.bones.size();
+  p.boneAt.resize(n);
+  p.exclusive.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    Transform* t = p.bones[i].transform.get();
+    p.boneAt[i] = t;
+    p.exclusive[i] = t && alone && setsAlone(a, *t);
   }
 }
 
@@ -132,12 +136,12 @@ void startTransition(AnimatorPlayback& p, const AnimatorTransition& tr) {
     p.snapshot.assign(p.bones.size(), identityRotation());
     p.snapshotHas.assign(p.bones.size(), 0);
     for (size_t i = 0; i < p.bones.size(); ++i) {
-      const BoneBinding& b = p.bones[i];
-      if (!b.cached) continue;
+      const Transform* t = p.boneAt[i];
+      if (!t) continue;
       // A bone another animator may be setting right now is not read here:
       // it fades from the pose this one gave it last.
-      if (b.exclusive) {
-        p.snapshot[i] = b.cached->localRotation();
+      if (p.exclusive[i]) {
+        p.snapshot[i] = t->localRotation();
       } else if (i < p.poseTo.size()) {
         p.snapshot[i] = glm::normalize(p.poseTo[i]);
       } else {
@@ -183,11 +187,11 @@ void advance(StatePlayback& s, const AnimatorController& c, double dt) {
 void samplePoses(AnimatorPlayback& p, const AnimatorController& c) {
   const size_t n = p.bones.size();
   if (n == 0) return;
-  for (size_t i = 0; i < n; ++i) p.poseTo[i] = p.bones[i].rest;
+  for (size_t i = 0; i < n; ++i) p.poseTo[i] = p.rest[i];
   samplePose(p, c, p.current, p.poseTo);
   if (p.fading) {
     for (size_t i = 0; i < n; ++i) {
-      p.poseFrom[i] = p.fadeFromSnapshot && i < p.snapshot.size() && p.snapshotHas[i] ? p.snapshot[i] : p.bones[i].rest;
+      p.poseFrom[i] = p.fadeFromSnapshot && i < p.snapshot.size() && p.snapshotHas[i] ? p.snapshot[i] : p.rest[i];
     }
     if (!p.fadeFromSnapshot) samplePose(p, c, p.fadingOut, p.poseFrom);
     float w = fadeWeight(p);
@@ -202,13 +206,13 @@ void samplePoses(AnimatorPlayback& p, const AnimatorController& c) {
 // waits in bonesToLog for the frame's thread.
 void setBones(AnimatorPlayback& p, const TransformChangeLog& log) {
   p.bonesToLog.clear();
-  for (size_t i = 0; i < p.bones.size(); ++i) {
-    Transform* t = p.bones[i].cached;
+  for (size_t i = 0; i < p.boneAt.size(); ++i) {
+    Transform* t = p.boneAt[i];
     if (!t) continue;
     // Compared as the transform keeps it (normalised).
     const Quaternion pose = glm::normalize(p.poseTo[i]);
     // One another animator may set is not even read here.
-    if (!p.bones[i].exclusive) {
+    if (!p.exclusive[i]) {
       p.bonesToLog.push_back(uint32_t(i));
     } else if (t->localRotation() != pose && !t->setLocalRotationMarkOnly(pose, log)) {
       p.bonesToLog.push_back(uint32_t(i));
@@ -218,7 +222,7 @@ void setBones(AnimatorPlayback& p, const TransformChangeLog& log) {
 
 void setLoggedBones(const AnimatorPlayback& p) {
   for (uint32_t i : p.bonesToLog) {
-    Transform* t = p.bones[i].cached;
+    Transform* t = p.boneAt[i];
     if (t->localRotation() != glm::normalize(p.poseTo[i])) t->setLocalRotation(p.poseTo[i]);
   }
 }

@@ -255,6 +255,9 @@ void Animator::rebind() {
   auto& p = *playback_;
   p.bound = false;
   p.bones.clear();
+  p.rest.clear();
+  p.boneAt.clear();
+  p.exclusive.clear();
   p.stateBones.clear();
   p.snapshot.clear();
   p.snapshotHas.clear();

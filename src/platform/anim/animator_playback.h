@@ -14,11 +14,6 @@ namespace engine::detail {
 struct BoneBinding {
   std::string name;             // as the clips call it
   Handle<Transform> transform;  // empty when the character has no such part
-  Quaternion rest{1, 0, 0, 0};  // local rotation before the animator first moved it
-  Transform* cached = nullptr;  // transform, as resolved at AnimatorPlayback::resolvedAt
-  // Set by this animator alone (no other animator on the way up to it), so
-  // that it may be set on a worker thread; else it is set on the frame's thread.
-  bool exclusive = false;
 };
 
 struct DueEvent {
@@ -46,6 +41,12 @@ struct AnimatorPlayback {
   uint64_t stateSerial = 0;  // changes whenever the current state does
 
   std::vector<BoneBinding> bones;
+  // Per binding, side by side for the pose pass.
+  std::vector<Quaternion> rest;     // local rotation before the animator first moved it
+  std::vector<Transform*> boneAt;   // its transform as resolved at resolvedAt, null when missing
+  // Set by this animator alone (no other animator on the way up to it), so
+  // that it may be set on a worker thread; else it is set on the frame's thread.
+  std::vector<uint8_t> exclusive;
   std::vector<std::vector<int>> stateBones;  // per state of the controller: clip curve index -> binding
   bool bound = false;
   static constexpr uint64_t kUnresolved = ~uint64_t(0);

@@ -142,17 +142,6 @@ void Transform::changed() {
   if (l && l->hasReaders()) logTree(*l);
 }
 
-bool Transform::setLocalRotationMarkOnly(Quaternion q, const TransformChangeLog& l) {
-  assert(&l == log() && "setLocalRotationMarkOnly: not this transform's world's log");
-  // What logTree does for such a transform, without touching the log itself.
-  if (l.hasReaders()) {
-    if (l.followingEverything_ > 0 || watchedBelow_ != 0) return false;
-    marked_ = l.mark_;
-  }
-  localRotation_ = glm::normalize(q);
-  return true;
-}
-
 void Transform::logTree(TransformChangeLog& l) {
   // A waiting transform has everything below it waiting too. (The tests are
   // spelt out: this runs for every transform of a moving skeleton.)

@@ -156,7 +156,15 @@ class Transform final : public Component {
   // reader of everything. Returns false, having set nothing, when it must be
   // logged: then call setLocalRotation on the frame's thread. `log` is its
   // world's, passed in so that the object need not be looked at.
-  bool setLocalRotationMarkOnly(Quaternion q, const TransformChangeLog& log);
+  bool setLocalRotationMarkOnly(Quaternion q, const TransformChangeLog& log) {
+    // What logTree does for such a transform, without touching the log itself.
+    if (log.hasReaders()) {
+      if (log.followingEverything_ > 0 || watchedBelow_ != 0) return false;
+      marked_ = log.mark_;
+    }
+    localRotation_ = glm::normalize(q);
+    return true;
+  }
 
   Vector3 position() const;
   Quaternion rotation() const;
