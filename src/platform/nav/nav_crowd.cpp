@@ -1131,43 +1131,52 @@ void NavigationWorld::Impl::afterStep() {
 }
 
 void NavigationWorld::Impl::placeGhosts() {
-  for (auto& g : ghostsFor) g.clear();
   float range = 0;
-  nearSlots.clear();
-  for (size_t i = 0; i < agents.size(); ++i) {
-    const Slot& s = agents[i];
+  size_t near = 0;
+  for (const Slot& s : agents) {
     if (!s.agent || s.index < 0 || isFarLayer(s.layer)) continue;
-    nearSlots.push_back(int(i));
+    ++near;
     range = std::max(range, s.applied.collisionQueryRange);
   }
   // Agents a region's own may reach from anywhere inside it, or just beyond.
   const float margin = range + kRegionHysteresis, size = crowdSettings.regionSize;
   const int reach = 1 + int(margin / size);
-  for (int i : nearSlots) {
-    const Slot& s = agents[size_t(i)];
-    const Region& home = regions[size_t(s.layer - farLayers)];
-    const dtCrowdAgent* ag = crowdAgent(s);
-    const float* p = ag->npos;
+  // Each region gathers its ghosts from the crowds around it: side by side,
+  // as nothing is stepped yet and each writes only its own list.
+  auto gather = [&](size_t r) {
+    std::vector<nav::Ghost>& out = ghostsFor[r];
+    out.clear();
+    if (!layers[size_t(farLayers) + r]->busy()) return;
+    const Region& home = regions[r];
+    const float x0 = float(home.x) * size, z0 = float(home.z) * size;
     for (int dx = -reach; dx <= reach; ++dx) {
-      const float x0 = float(home.x + dx) * size;
-      const float ex = std::max({x0 - p[0], 0.0f, p[0] - (x0 + size)});
-      if (ex > margin) continue;
       for (int dz = -reach; dz <= reach; ++dz) {
         if (dx == 0 && dz == 0) continue;
-        const float z0 = float(home.z + dz) * size;
-        const float ez = std::max({z0 - p[2], 0.0f, p[2] - (z0 + size)});
-        if (ex * ex + ez * ez > margin * margin) continue;
         const auto it = regionLayers.find(regionKey(home.x + dx, home.z + dz));
-        if (it == regionLayers.end() || !layers[size_t(it->second)]->busy()) continue;
-        nav::Ghost g;
-        copy3(g.pos, p);
-        copy3(g.vel, ag->vel);
-        copy3(g.dvel, ag->dvel);
-        g.radius = ag->params.radius;
-        g.height = ag->params.height;
-        ghostsFor[size_t(it->second - farLayers)].push_back(g);
+        if (it == regionLayers.end()) continue;
+        nav::CrowdLayer& from = *layers[size_t(it->second)];
+        for (int i = 0; i < from.used(); ++i) {
+          const dtCrowdAgent* ag = from.agent(i);
+          if (!ag->active || !ag->params.userData) continue;  // ghosts and parked places
+          const float* p = ag->npos;
+          const float ex = std::max({x0 - p[0], 0.0f, p[0] - (x0 + size)});
+          const float ez = std::max({z0 - p[2], 0.0f, p[2] - (z0 + size)});
+          if (ex * ex + ez * ez > margin * margin) continue;
+          nav::Ghost& g = out.emplace_back();
+          copy3(g.pos, p);
+          copy3(g.vel, ag->vel);
+          copy3(g.dvel, ag->dvel);
+          g.radius = ag->params.radius;
+          g.height = ag->params.height;
+        }
       }
     }
+  };
+  constexpr size_t kAlone = 256;  // near agents gathered faster here than the threads wake
+  if (pathWorkers && regions.size() > 1 && near > kAlone) {
+    pathWorkers->run(regions.size(), [&](size_t r, dtNavMeshQuery&, std::vector<dtPolyRef>&) { gather(r); });
+  } else {
+    for (size_t r = 0; r < regions.size(); ++r) gather(r);
   }
 }
 

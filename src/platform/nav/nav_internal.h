@@ -277,7 +277,6 @@ struct NavigationWorld::Impl {
   std::vector<float> farDt;  // by turn: time since the turn's far crowds stepped
   std::vector<float> layerStepDt;  // by layer: this frame's step, or -1
   std::vector<std::vector<nav::Ghost>> ghostsFor;  // by region
-  std::vector<int> nearSlots;  // placeGhosts' list, kept to save allocations
   std::vector<int> dueLayers;  // the crowds this frame's step runs, largest first
   // The crowds step on the path threads from the end of the navigation step
   // until settle(): the frame goes on with animation and lateUpdate meanwhile.
