@@ -111,7 +111,8 @@ uint8_t AIAnimatorSystem::animateTownsperson(AIComponent& agent, float dt) {
   // the agent: where the agent goes next is one frame of its velocity on.
   const engine::Vector3 next = nav->nextPosition() + nav->velocity() * dt;
   const engine::Vector3 offset = next - t.position();
-  engine::Vector2 direction(glm::dot(offset, t.right()), glm::dot(offset, t.forward()));
+  const engine::Quaternion facing = t.rotation();  // once, for both axes
+  engine::Vector2 direction(glm::dot(offset, engine::rightOf(facing)), glm::dot(offset, engine::forwardOf(facing)));
   const float length = glm::length(direction);
   direction = length > kTiny ? direction / length : engine::Vector2(0);
   const float blend = std::clamp(std::min(1.f, dt / kSmoothing), 0.f, 1.f);

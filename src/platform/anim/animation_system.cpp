@@ -448,29 +448,44 @@ void AnimationSystem::animate(World& world, float dt) {
 
   // Steps 1 to 3 and the frame's events and root motion, for every animator
   // at once: each touches only its own playback and the bones it sets alone.
-  parallelFor(
-      live_.size(), kAnimatorsPerBatch,
-      [&](size_t i) {
-        Posing& job = posing_[i];
-        job.playback = nullptr;
-        Animator* a = live_[i].get();
-        if (!a || &a->world() != &world || !a->isActiveAndEnabled()) return;
-        if (rests(*a)) {
-          AnimatorPlayback& resting = *a->playback_;
-          if (!resting.resting) {
-            resting.resting = true;
-            resting.deltaPosition = Vector3(0);
-            resting.deltaRotation = identityRotation();
-          }
-          return;
-        }
-        AnimatorPlayback& p = a->playback();
-        p.resting = false;
-        if (!advanceAnimator(*a, p, dt, skeletonStamp)) return;
-        poseAnimator(p, changes);
-        job = {&p, p.controller.get(), p.stateSerial};
-      },
-      kAnimatorThreadsFrom);
+  // carriedHere: on the frame's thread, after the pass.
+  const auto animateOne = [&](size_t i, bool carriedHere) {
+    Posing& job = posing_[i];
+    job = {};
+    Animator* a = live_[i].get();
+    if (!a || &a->world() != &world || !a->isActiveAndEnabled()) return;
+    if (!carriedHere) {
+      // A character carried by another reads that one's bones (for its
+      // culling test, its fades) while they are being set: it waits.
+      AnimatorPlayback& own = *a->playback_;
+      if (own.carriedAt != skeletonStamp) {
+        own.carried = !aloneInItsHierarchy(*a);
+        own.carriedAt = skeletonStamp;
+      }
+      if (own.carried) {
+        job.carried = true;
+        return;
+      }
+    }
+    if (rests(*a)) {
+      AnimatorPlayback& resting = *a->playback_;
+      if (!resting.resting) {
+        resting.resting = true;
+        resting.deltaPosition = Vector3(0);
+        resting.deltaRotation = identityRotation();
+      }
+      return;
+    }
+    AnimatorPlayback& p = a->playback();
+    p.resting = false;
+    if (!advanceAnimator(*a, p, dt, skeletonStamp)) return;
+    poseAnimator(p, changes);
+    job = {&p, p.controller.get(), p.stateSerial};
+  };
+  parallelFor(live_.size(), kAnimatorsPerBatch, [&](size_t i) { animateOne(i, false); }, kAnimatorThreadsFrom);
+  for (size_t i = 0; i < posing_.size(); ++i) {
+    if (posing_[i].carried) animateOne(i, true);
+  }
 
   // Bones whose moves are logged, or that another animator may set too, in order.
   for (const Posing& job : posing_) {

@@ -19,7 +19,9 @@
 // that one from the next frame on. A bone is set on a worker thread when its
 // animator alone sets it and the move needs only a mark for the transforms'
 // change log (nothing watched on or below it, such as a renderer or collider);
-// any other bone is set on the frame's thread between the two passes.
+// any other bone is set on the frame's thread between the two passes. A
+// character carried by another (an animator below another's object) is
+// animated on the frame's thread right after the parallel pass, in order.
 //
 // Culling: an animator set to cullCompletely rests while `visible` is false or
 // while it is further than cullDistance from the focus (the player, set each
@@ -55,6 +57,7 @@ class AnimationSystem final : public WorldModule {
     detail::AnimatorPlayback* playback = nullptr;
     const AnimatorController* controller = nullptr;
     uint64_t stateSerial = 0;
+    bool carried = false;  // below another animator: animated after the pass
   };
   bool rests(const Animator& a) const;
   std::optional<Vector3> focus_;

@@ -53,6 +53,8 @@ struct AnimatorPlayback {
   uint64_t resolvedAt = kUnresolved;  // skeletonStamp() when the bones were last looked up
   std::vector<Quaternion> poseTo, poseFrom;  // scratch, per binding
   bool resting = false;  // culled: time stands still, root motion reads zero
+  bool carried = false;   // another animator on its object or above it, as of carriedAt
+  uint64_t carriedAt = kUnresolved;
 
   // This frame's work, from the parallel pass for the frame thread.
   std::vector<uint32_t> bonesToLog;  // bindings whose new pose the change log must hear of
