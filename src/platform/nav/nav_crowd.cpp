@@ -1023,13 +1023,15 @@ void NavigationWorld::Impl::syncAgents() {
   // nothing: their transform, mask, crowd and parameters are as they were);
   // those that have are then synced here, in slot order.
   syncWanted.assign(agents.size(), 0);
-  constexpr size_t kChunk = 256;
+  // Up to a few thousand agents, this thread reads them faster than the
+  // path threads wake on a busy machine.
+  constexpr size_t kChunk = 256, kAloneChunks = 8;
   auto mark = [&](size_t chunk) {
     const size_t end = std::min(agents.size(), (chunk + 1) * kChunk);
     for (size_t i = chunk * kChunk; i < end; ++i) syncWanted[i] = needsSync(agents[i]) ? 1 : 0;
   };
   const size_t chunks = (agents.size() + kChunk - 1) / kChunk;
-  if (pathWorkers && chunks > 2) {
+  if (pathWorkers && chunks > kAloneChunks) {
     pathWorkers->run(chunks, [&](size_t c, dtNavMeshQuery&, std::vector<dtPolyRef>&) { mark(c); });
   } else {
     for (size_t c = 0; c < chunks; ++c) mark(c);

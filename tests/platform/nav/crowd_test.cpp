@@ -299,26 +299,26 @@ TEST_F(NavRegions, AWalkAcrossTownKeepsOnlyTheRegionsInUse) {
   EXPECT_LT(flatDistance(stayer.transform().position(), {-44, 0, -44}), 0.01f);
 }
 
-// Over a thousand standing agents, read for changes in chunks side by side:
+// Thousands of standing agents, read for changes in chunks side by side:
 // what game code does to any of them, at either side of a chunk's edge, is
 // picked up, and nobody else moves.
-TEST_F(NavCrowd, AMoveOfAnyOfAThousandAgentsIsPickedUp) {
+TEST_F(NavCrowd, AMoveOfAnyOfThousandsOfAgentsIsPickedUp) {
   std::vector<NavMeshAgent*> all;
-  for (int line = 0; line < 9; ++line) {
+  for (int line = 0; line < 20; ++line) {
     for (int k = 0; k < 120; ++k) {
       // Lines between the pillars, 0.75 m apart along them.
-      all.push_back(&agent({-40.0f + 10.0f * float(line), 0, -44.5f + 0.75f * float(k)}, 0.3f));
+      all.push_back(&agent({-47.5f + 5.0f * float(line), 0, -44.5f + 0.75f * float(k)}, 0.3f));
     }
   }
   w.frames(2);
-  const size_t moved[] = {0, 255, 256, 511, 512, 700, all.size() - 1};
+  const size_t moved[] = {0, 255, 256, 511, 512, 2047, 2048, all.size() - 1};
   std::vector<Vector3> before;
   for (NavMeshAgent* a : all) before.push_back(a->nextPosition());
-  for (size_t i : moved) all[i]->transform().setPosition(before[i] + Vector3(0.3f, 0, 0));
+  for (size_t i : moved) all[i]->transform().setPosition(before[i] + Vector3(0, 0, 0.3f));
   w.frames(1);
   for (size_t i = 0; i < all.size(); ++i) {
     const bool wasMoved = std::find(std::begin(moved), std::end(moved), i) != std::end(moved);
-    const Vector3 want = wasMoved ? before[i] + Vector3(0.3f, 0, 0) : before[i];
+    const Vector3 want = wasMoved ? before[i] + Vector3(0, 0, 0.3f) : before[i];
     EXPECT_LT(flatDistance(all[i]->nextPosition(), want), 0.02f) << "agent " << i << (wasMoved ? ", moved" : "");
   }
 }
