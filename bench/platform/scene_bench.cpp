@@ -230,7 +230,9 @@ struct RunningWorld {
 // worst over the iterations: the longest frame while the load ran, the scene
 // phase's longest and mean share of a frame, and the time to ready (the
 // manual time). Goals: no frame over 16.7 ms, at most 2 ms of integration per
-// frame, ready within 250 ms. The priority argument 3 (high: everything in one
+// frame, ready within 250 ms. The time to ready splits into the file's read
+// and check (until a frame finds it in, file_in_ms) and the frames that make
+// the objects after it (integration_frames), both means over the iterations. The priority argument 3 (high: everything in one
 // frame) is the anchor, the way a scene was made before budgets.
 void BM_StreamScene(benchmark::State& state) {
   const int count = int(state.range(0));
@@ -240,7 +242,8 @@ void BM_StreamScene(benchmark::State& state) {
   constexpr int kRays = 200;
   double longestFrame = 0, longestPhase = 0, longestReady = 0, phaseSum = 0, idleSum = 0, raySum = 0;
   int64_t rayRuns = 0;
-  int64_t frames = 0, idleFrames = 0;
+  int64_t frames = 0, idleFrames = 0, integrationFrames = 0;
+  double fileInSum = 0;
   for (auto _ : state) {
     for (int i = 0; i < 5; ++i) {
       idleSum += run.frame().step;
@@ -248,8 +251,14 @@ void BM_StreamScene(benchmark::State& state) {
     }
     const Clock::time_point start = Clock::now();
     auto op = run.scenes->loadSceneAsync("Stream");
+    bool fileIn = false;
     while (!op->isDone()) {
       RunningWorld::FrameCost cost = run.frame();
+      if (!fileIn && op->progress() >= 0.9f) {  // taken in by this frame, which begins making its objects
+        fileIn = true;
+        fileInSum += std::chrono::duration<double>(Clock::now() - start).count();
+      }
+      if (fileIn) ++integrationFrames;
       longestFrame = std::max(longestFrame, cost.step);
       longestPhase = std::max(longestPhase, cost.scenePhase);
       phaseSum += cost.scenePhase;
@@ -282,6 +291,8 @@ void BM_StreamScene(benchmark::State& state) {
   state.counters["mean_integration_ms"] = frames ? phaseSum / double(frames) * 1e3 : 0;
   state.counters["worst_ready_ms"] = longestReady * 1e3;
   state.counters["frames"] = frames ? double(frames) / double(state.iterations()) : 0;
+  state.counters["file_in_ms"] = fileInSum / double(state.iterations()) * 1e3;
+  state.counters["integration_frames"] = double(integrationFrames) / double(state.iterations());
   state.counters["ray_after_ready_us"] = rayRuns ? raySum / double(rayRuns * kRays) * 1e6 : 0;
 }
 BENCHMARK(BM_StreamScene)
