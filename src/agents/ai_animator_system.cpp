@@ -33,6 +33,8 @@ void AIAnimatorSystem::update() {
   const float dt = here.time().deltaTime;
   // Only where something draws do the renderers' flags tell who was seen.
   const bool drawn = here.module<engine::RenderModule>() != nullptr;
+  // The crowds' step has landed by now (at the latest before drawing), so the
+  // agents are read side by side without waking navigation.
   engine::parallelFor(
       visiting_.size(), kAgentsPerBatch,
       [&](size_t i) {
