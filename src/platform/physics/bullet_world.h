@@ -53,6 +53,9 @@ struct MeshData {
 
 class PhysicsImpl;
 struct BodyState;
+struct ColliderState;
+// The collider's handle, made once: making one looks into the component.
+const Handle<Collider>& handleOf(ColliderState& s);
 
 struct ColliderState {
   PhysicsImpl* impl = nullptr;
@@ -77,6 +80,7 @@ struct ColliderState {
   Vector3 position{0};           // object pose when last read
   Quaternion rotation{1, 0, 0, 0};
   uintptr_t placedAfter = 0;     // the collision pass its object was last posed after
+  Handle<Collider> handle;       // made on first need: a trigger pair names its sides each step
 };
 
 struct BodyState {

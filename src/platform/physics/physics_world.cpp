@@ -353,6 +353,11 @@ BodyState* PhysicsImpl::bodyOf(const GameObject& o) const {
   return nullptr;
 }
 
+const Handle<Collider>& handleOf(ColliderState& s) {
+  if (!s.handle.id()) s.handle = Handle<Collider>(s.collider);
+  return s.handle;
+}
+
 void PhysicsImpl::setPose(ColliderState& s) {
   s.placedAfter = passes_;
   Quaternion q = s.isController ? identityRotation() : s.rotation;

@@ -161,8 +161,8 @@ bool PhysicsImpl::touchPrimitives(btBroadphasePair& pair) {
   auto* b = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
   // Bodies are compounds whose parts are told apart by Bullet's contacts.
   if (a->getUserIndex() != kColliderTag || b->getUserIndex() != kColliderTag) return false;
-  const auto* sa = static_cast<const ColliderState*>(a->getUserPointer());
-  const auto* sb = static_cast<const ColliderState*>(b->getUserPointer());
+  auto* sa = static_cast<ColliderState*>(a->getUserPointer());
+  auto* sb = static_cast<ColliderState*>(b->getUserPointer());
   if (!sa->trigger && !sb->trigger) return false;
   // The pair keeps the pass it was last tested in and the answer (Bullet's
   // pair cache leaves this word to its users): while neither side was posed
@@ -185,7 +185,7 @@ bool PhysicsImpl::touchPrimitives(btBroadphasePair& pair) {
     pair.m_internalInfo1 = reinterpret_cast<void*>((passes_ << 1) | uintptr_t(overlap));
   }
   if (overlap && dispatcher.needsCollision(a, b)) {
-    TriggerPair p{sa->collider, sb->collider};
+    TriggerPair p{handleOf(*sa), handleOf(*sb)};
     if (TriggerPair::key(p.b) < TriggerPair::key(p.a)) std::swap(p.a, p.b);
     primitiveTouches_.push_back(p);
   }
