@@ -72,6 +72,15 @@ Slot* NavAccess::slot(const NavMeshAgent& a, NavigationWorld::Impl** impl) {
   return &i.agents[size_t(a.slot_)];
 }
 
+const Slot* NavAccess::readSlot(const NavMeshAgent& a, NavigationWorld::Impl** impl) {
+  if (!a.nav_ || a.slot_ < 0) return nullptr;
+  NavigationWorld::Impl& i = *a.nav_->impl_;
+  const Slot& s = i.agents[size_t(a.slot_)];
+  i.settle(s);
+  if (impl) *impl = &i;
+  return &s;
+}
+
 void NavAccess::attach(NavMeshAgent& a) {
   a.nav_ = a.world().module<NavigationWorld>();
   if (a.nav_) a.slot_ = a.nav_->impl_->addAgent(a);
@@ -114,7 +123,7 @@ bool NavMeshAgent::setDestination(Vector3 target) {
 }
 
 Vector3 NavMeshAgent::destination() const {
-  const Slot* s = NavAccess::slot(*this);
+  const Slot* s = NavAccess::readSlot(*this);
   return s && s->hasDestination ? toVector(s->destination) : nextPosition();
 }
 
@@ -156,7 +165,7 @@ NavMeshPath NavMeshAgent::path() const {
 
 Vector3 NavMeshAgent::nextPosition() const {
   NavigationWorld::Impl* impl = nullptr;
-  Slot* s = NavAccess::slot(*this, &impl);
+  const Slot* s = NavAccess::readSlot(*this, &impl);
   const dtCrowdAgent* ag = s ? impl->crowdAgent(*s) : nullptr;
   return ag ? toVector(ag->npos) : transform().position();
 }
@@ -173,13 +182,13 @@ void NavMeshAgent::move(Vector3 offset) { setNextPosition(nextPosition() + offse
 
 float NavMeshAgent::remainingDistance() const {
   NavigationWorld::Impl* impl = nullptr;
-  Slot* s = NavAccess::slot(*this, &impl);
+  const Slot* s = NavAccess::readSlot(*this, &impl);
   return s ? impl->remainingDistance(*s) : 0.0f;
 }
 
 Vector3 NavMeshAgent::velocity() const {
   NavigationWorld::Impl* impl = nullptr;
-  Slot* s = NavAccess::slot(*this, &impl);
+  const Slot* s = NavAccess::readSlot(*this, &impl);
   const dtCrowdAgent* ag = s ? impl->crowdAgent(*s) : nullptr;
   return ag ? toVector(ag->vel) : Vector3(0);
 }
@@ -196,36 +205,36 @@ void NavMeshAgent::setVelocity(Vector3 v) {
 
 Vector3 NavMeshAgent::desiredVelocity() const {
   NavigationWorld::Impl* impl = nullptr;
-  Slot* s = NavAccess::slot(*this, &impl);
+  const Slot* s = NavAccess::readSlot(*this, &impl);
   const dtCrowdAgent* ag = s ? impl->crowdAgent(*s) : nullptr;
   return ag ? toVector(ag->nvel) : Vector3(0);
 }
 
 bool NavMeshAgent::hasPath() const {
-  const Slot* s = NavAccess::slot(*this);
+  const Slot* s = NavAccess::readSlot(*this);
   return s && s->index >= 0 && s->hasPath;
 }
 
 bool NavMeshAgent::pathPending() const {
-  const Slot* s = NavAccess::slot(*this);
+  const Slot* s = NavAccess::readSlot(*this);
   return s && s->pending;
 }
 
 NavMeshPathStatus NavMeshAgent::pathStatus() const {
-  const Slot* s = NavAccess::slot(*this);
+  const Slot* s = NavAccess::readSlot(*this);
   return s ? s->status : NavMeshPathStatus::invalid;
 }
 
 bool NavMeshAgent::isOnNavMesh() const {
   NavigationWorld::Impl* impl = nullptr;
-  Slot* s = NavAccess::slot(*this, &impl);
+  const Slot* s = NavAccess::readSlot(*this, &impl);
   const dtCrowdAgent* ag = s ? impl->crowdAgent(*s) : nullptr;
   return ag && ag->state != DT_CROWDAGENT_STATE_INVALID;
 }
 
 bool NavMeshAgent::isOnOffMeshLink() const {
   NavigationWorld::Impl* impl = nullptr;
-  Slot* s = NavAccess::slot(*this, &impl);
+  const Slot* s = NavAccess::readSlot(*this, &impl);
   const dtCrowdAgent* ag = s ? impl->crowdAgent(*s) : nullptr;
   return ag && ag->state == DT_CROWDAGENT_STATE_OFFMESH;
 }

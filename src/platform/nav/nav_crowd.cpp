@@ -328,6 +328,14 @@ void PathWorkers::start(size_t n, Task task) {
   started_ = true;
 }
 
+bool PathWorkers::helpOne() {
+  if (!started_) return false;
+  const size_t i = next_.fetch_add(1);
+  if (i >= count_) return false;
+  (*task_)(i, *lanes_[0]->query, lanes_[0]->buffer);
+  return true;
+}
+
 void PathWorkers::finish() {
   if (!started_) return;
   started_ = false;
@@ -868,7 +876,7 @@ NavMeshPath NavigationWorld::Impl::pathOf(Slot& s) {
   return out;
 }
 
-float NavigationWorld::Impl::remainingDistance(Slot& s) {
+float NavigationWorld::Impl::remainingDistance(const Slot& s) const {
   dtCrowdAgent* ag = crowdAgent(s);
   if (!ag) return 0;
   if (s.hasPath) {
@@ -1207,8 +1215,14 @@ void NavigationWorld::Impl::stepCrowds(float dt) {
     if (!layers[l]->busy()) layers[l]->setGhosts(ghostsFor[r]);
   }
   if (pathWorkers && !dueLayers.empty()) {
+    if (layerFlags < layers.size()) {
+      layerFlags = layers.size();
+      layerStepped = std::make_unique<std::atomic<bool>[]>(layerFlags);
+    }
+    for (size_t l = 0; l < layers.size(); ++l) layerStepped[l].store(false, std::memory_order_relaxed);
+    layerLanded.assign(layers.size(), 0);
+    stepInFlight = true;  // before the threads start: they read it
     pathWorkers->start(dueLayers.size(), [this](size_t i, dtNavMeshQuery&, std::vector<dtPolyRef>&) { stepLayer(i); });
-    stepInFlight = true;
   } else {
     for (size_t i = 0; i < dueLayers.size(); ++i) stepLayer(i);
     afterStep();
@@ -1220,13 +1234,45 @@ void NavigationWorld::Impl::stepLayer(size_t due) {
   if (!isFarLayer(l)) layers[size_t(l)]->setGhosts(ghostsFor[size_t(l - farLayers)]);
   layers[size_t(l)]->update(layerStepDt[size_t(l)]);
   settleArrivals(l);
+  if (stepInFlight) {
+    layerStepped[size_t(l)].store(true, std::memory_order_release);
+    layerStepped[size_t(l)].notify_all();
+  }
 }
 
 void NavigationWorld::Impl::settle() {
   if (!stepInFlight) return;
-  stepInFlight = false;
   pathWorkers->finish();
-  afterStep();
+  stepInFlight = false;
+  for (size_t l = 0; l < layers.size(); ++l) {
+    if (layerStepDt[l] >= 0 && !layerLanded[l]) land(int(l));
+  }
+}
+
+void NavigationWorld::Impl::settle(const Slot& s) {
+  if (!stepInFlight || s.index < 0) return;
+  const size_t l = size_t(s.layer);
+  if (layerStepDt[l] < 0 || layerLanded[l]) return;  // not stepped this frame, or landed
+  // Help with crowds nobody has taken yet, then wait for the one that has this agent.
+  while (!layerStepped[l].load(std::memory_order_acquire)) {
+    if (!pathWorkers->helpOne()) {
+      layerStepped[l].wait(false, std::memory_order_acquire);
+      break;
+    }
+  }
+  land(int(l));
+}
+
+void NavigationWorld::Impl::land(int layer) {
+  layerLanded[size_t(layer)] = 1;
+  const float dt = layerStepDt[size_t(layer)];
+  nav::CrowdLayer& crowd = *layers[size_t(layer)];
+  for (int i = 0; i < crowd.used(); ++i) {
+    const dtCrowdAgent* ag = crowd.agent(i);
+    if (!ag->active || !ag->params.userData) continue;
+    Slot& s = agents[size_t(reinterpret_cast<uintptr_t>(ag->params.userData) - 1)];
+    if (s.agent && s.layer == layer && s.index == i) writeTransform(s, dt);
+  }
 }
 
 void NavigationWorld::Impl::step(float dt) {

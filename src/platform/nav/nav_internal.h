@@ -125,6 +125,9 @@ class PathWorkers {
   // thread goes on with its frame; finish() helps with what is left and
   // returns when all is done. Nothing else runs on the workers in between.
   void start(size_t n, Task task);
+  // Between start and finish: runs one task not yet taken on this thread;
+  // false when none is left.
+  bool helpOne();
   void finish();
   bool started() const { return started_; }
 
@@ -283,6 +286,11 @@ struct NavigationWorld::Impl {
   // Whatever reads or changes agents, crowds or the mesh settles first; the
   // module's render hook settles at the latest, before anything is drawn.
   bool stepInFlight = false;
+  // By layer, while a step is in flight: stepped (set by the path thread that
+  // stepped it), and written back to the transforms.
+  std::unique_ptr<std::atomic<bool>[]> layerStepped;
+  size_t layerFlags = 0;
+  std::vector<unsigned char> layerLanded;
   std::optional<Vector3> focus;
   std::vector<std::pair<int, uint32_t>> pathQueue;  // slot, serial
   std::unique_ptr<nav::PathWorkers> pathWorkers;
@@ -345,6 +353,10 @@ struct NavigationWorld::Impl {
   void stepLayer(size_t due);
   // Waits for a step in flight and writes its results to the transforms.
   void settle();
+  // The same for one agent's crowd alone, for reads of that agent: the other
+  // crowds go on stepping.
+  void settle(const AgentSlot& s);
+  void land(int layer);
   void syncAgents();
   bool needsSync(AgentSlot& s) const;  // read-only but for s.wrote: runs side by side
   void syncAgent(int slotIndex);
@@ -375,7 +387,7 @@ struct NavigationWorld::Impl {
   NavMeshPath pathOf(AgentSlot& s);
   void setNextPosition(AgentSlot& s, Vector3 position);
   void relocate(AgentSlot& s, int slotIndex, Vector3 position);
-  float remainingDistance(AgentSlot& s);
+  float remainingDistance(const AgentSlot& s) const;
 };
 
 // The one door between the public classes and their insides.
@@ -389,6 +401,9 @@ struct NavAccess {
   static bool stopped(const NavMeshAgent& a) { return a.stopped_; }
   // The agent's slot in its navigation world, or null when it has none.
   static NavigationWorld::Impl::AgentSlot* slot(const NavMeshAgent& a, NavigationWorld::Impl** impl = nullptr);
+  // The same for reading the agent alone: only its own crowd's step lands.
+  static const NavigationWorld::Impl::AgentSlot* readSlot(const NavMeshAgent& a,
+                                                           NavigationWorld::Impl** impl = nullptr);
   static void attach(NavMeshAgent& a);
   static void detach(NavMeshAgent& a);
   static void attach(NavMeshLink& l);

@@ -209,7 +209,10 @@ class LateProbe : public Component {
 TEST_F(NavAgents, WhatAsksNavigationWhileTheCrowdsStepFindsTheStepLanded) {
   NavMeshAgent& a = agent({-8, 0, 0});
   ASSERT_TRUE(a.setDestination({8, 0, 0}));
+  NavMeshAgent& other = agent({8, 0, 12}, 0.3f, "Other");  // in another region, asked nothing
+  ASSERT_TRUE(other.setDestination({8, 0, -12}));
   w.frames(10);
+  const Vector3 otherBefore = other.transform().position();
   Vector3 asked{0}, placed{0};
   auto& probe = w->createObject("Probe").addComponent<LateProbe>();
   probe.late = [&] {
@@ -221,6 +224,8 @@ TEST_F(NavAgents, WhatAsksNavigationWhileTheCrowdsStepFindsTheStepLanded) {
   EXPECT_GT(flatDistance(asked, before), 0.02f) << "this frame's step, not the last one";
   EXPECT_EQ(placed, asked) << "the transform is written as soon as navigation is asked";
   EXPECT_EQ(a.transform().position(), asked);
+  EXPECT_GT(flatDistance(other.transform().position(), otherBefore), 0.02f) << "landed before the frame ends";
+  EXPECT_EQ(other.transform().position(), other.nextPosition());
 }
 
 TEST_F(NavAgents, ATransformMovedWhileTheCrowdsStepIsLeftToGameCodeAndFollowed) {
