@@ -1,6 +1,7 @@
 #include "platform/anim/animation_clip.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/anim/anim_json.h"
 
@@ -41,6 +42,7 @@ std::vector<RotationKey> rotationKeys(const Json& list, float length, std::strin
     k.rotation = keyRotation(list[i], src, at);
     keys.push_back(k);
   }
+  prepareBlends(keys);
   return keys;
 }
 
@@ -137,9 +139,44 @@ Value sample(std::span<const Key> keys, float time, Value Key::*value, Blend ble
 
 }  // namespace
 
+void prepareBlends(std::vector<RotationKey>& keys) {
+  // The same steps as glm's slerp takes before its blend, so that the result
+  // is the same to the bit.
+  for (size_t i = 0; i + 1 < keys.size(); ++i) {
+    RotationKey& k = keys[i];
+    float cosTheta = glm::dot(k.rotation, keys[i + 1].rotation);
+    k.toNextNegated = cosTheta < 0;
+    if (k.toNextNegated) cosTheta = -cosTheta;
+    if (cosTheta > 1 - glm::epsilon<float>()) {
+      k.toNext = RotationKey::ToNext::linear;
+    } else {
+      k.toNext = RotationKey::ToNext::spherical;
+      k.toNextAngle = std::acos(cosTheta);
+      k.toNextSin = std::sin(k.toNextAngle);
+    }
+  }
+}
+
 Quaternion sampleRotation(std::span<const RotationKey> keys, float time) {
   if (keys.empty()) return identityRotation();
-  return sample(keys, time, &RotationKey::rotation, [](Quaternion a, Quaternion b, float f) { return slerp(a, b, f); });
+  auto after = std::upper_bound(keys.begin(), keys.end(), time, [](float t, const RotationKey& k) { return t < k.time; });
+  if (after == keys.begin()) return keys.front().rotation;
+  if (after == keys.end()) return keys.back().rotation;
+  const RotationKey& a = *(after - 1);
+  const RotationKey& b = *after;
+  const float span = b.time - a.time;
+  const float f = clamp01(span > 0 ? (time - a.time) / span : 1.f);
+  const Quaternion x = a.rotation;
+  const Quaternion z = a.toNextNegated ? -b.rotation : b.rotation;
+  switch (a.toNext) {
+    case RotationKey::ToNext::linear:
+      return Quaternion(glm::mix(x.w, z.w, f), glm::mix(x.x, z.x, f), glm::mix(x.y, z.y, f), glm::mix(x.z, z.z, f));
+    case RotationKey::ToNext::spherical:
+      return (std::sin((1.f - f) * a.toNextAngle) * x + std::sin(f * a.toNextAngle) * z) / a.toNextSin;
+    case RotationKey::ToNext::unknown:
+      break;
+  }
+  return slerp(a.rotation, b.rotation, f);
 }
 
 Vector3 samplePosition(std::span<const PositionKey> keys, float time) {

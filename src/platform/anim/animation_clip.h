@@ -8,6 +8,7 @@
 //    "rootMotion": {"position": [{"t": 0, "position": [0, 0, 0]}, {"t": 1, "position": [0, 0, 1.4]}],
 //                   "rotation": [{"t": 0, "euler": [0, 0, 0]}]},
 //    "events": [{"time": 0.5, "function": "step"}, {"time": 0.9, "function": "say", "string": "hi"}]}
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -26,7 +27,17 @@ namespace engine {
 struct RotationKey {
   float time = 0;  // seconds into the clip
   Quaternion rotation{1, 0, 0, 0};
+  // The turn on to the next key, worked out once as the clip is read, so that
+  // a blend between them costs two sines rather than an arc cosine and three.
+  // Keys made in code keep `unknown` and blend the long way.
+  enum class ToNext : uint8_t { unknown, linear, spherical };
+  ToNext toNext = ToNext::unknown;
+  bool toNextNegated = false;  // the next key negated, for the short way round
+  float toNextAngle = 0, toNextSin = 0;
 };
+
+// Fills in each key's turn to the next.
+void prepareBlends(std::vector<RotationKey>& keys);
 
 struct PositionKey {
   float time = 0;       // seconds into the clip

@@ -137,6 +137,35 @@ TEST(AnimationClipFile, SamplingInterpolatesBetweenKeysAndHoldsOutside) {
   EXPECT_TRUE(approx(sampleRotation({}, 1), identityRotation()));
 }
 
+// A clip's keys blend by the turns worked out as it was read: the very result
+// a plain spherical blend of the two keys gives, the short way round, and
+// keys made in code (with no turns worked out) blend the same.
+TEST(AnimationClipFile, KeysBlendAsASphericalBlendOfTheTwoWould) {
+  const struct {
+    const char* name;
+    Quaternion from, to;
+  } cases[] = {
+      {"a quarter turn", euler({0, 0, 0}), euler({0, 90, 0})},
+      {"over the half turn: the short way round", euler({0, 10, 0}), euler({0, 200, 0})},
+      {"the next key negated", euler({20, 0, 0}), -euler({50, 0, 0})},
+      {"nearly the same: blended linearly", euler({0, 30, 0}), euler({0, 30.001f, 0})},
+      {"the same", euler({5, 6, 7}), euler({5, 6, 7})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RotationKey> read = {{0.5f, c.from}, {1.5f, c.to}};
+    prepareBlends(read);
+    const std::vector<RotationKey> made = {{0.5f, c.from}, {1.5f, c.to}};
+    EXPECT_TRUE(sampleRotation(read, 1.5f) == c.to) << "the last key holds as it is";
+    for (float t : {0.5f, 0.6f, 1.0f, 1.37f, 1.4999f}) {
+      const Quaternion expected = slerp(c.from, c.to, t - 0.5f);
+      const Quaternion got = sampleRotation(read, t);
+      EXPECT_TRUE(got == expected) << "t = " << t << ": " << angleBetween(got, expected) << " degrees off";
+      EXPECT_TRUE(sampleRotation(made, t) == expected) << "t = " << t;
+    }
+  }
+}
+
 const char* kTwoStates = R"({
   "kind": "animatorController",
   "parameters": {"isWalking": false, "isGrounded": true},
