@@ -172,30 +172,33 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
                 btCollisionConfiguration* config)
       : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config), broadphase_(*broadphase) {}
 
+  // Rigid bodies come in through here too.
   void addCollisionObject(btCollisionObject* o, int group = btBroadphaseProxy::StaticFilter,
                           int mask = btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter) override {
-    ++changes_;
+    ++counted_;
+    if (seeksPairs(o)) seekers_.push_back({o, false});  // its proxy looks around as it is made
     btDiscreteDynamicsWorld::addCollisionObject(o, group, mask);
   }
   void addRigidBody(btRigidBody* b) override {
-    ++changes_;
     rigidBodies_.push_back(b);
     btDiscreteDynamicsWorld::addRigidBody(b);
   }
   void addRigidBody(btRigidBody* b, int group, int mask) override {
-    ++changes_;
     rigidBodies_.push_back(b);
     btDiscreteDynamicsWorld::addRigidBody(b, group, mask);
   }
+  // Rigid bodies go out through here (removeCollisionObject hands them on).
   void removeRigidBody(btRigidBody* b) override {
-    ++changes_;
+    forget(b);
     std::erase(rigidBodies_, b);
     btDiscreteDynamicsWorld::removeRigidBody(b);
   }
   void removeCollisionObject(btCollisionObject* o) override {
-    ++changes_;
+    if (!btRigidBody::upcast(o)) forget(o);
     btDiscreteDynamicsWorld::removeCollisionObject(o);
   }
+  // Whether pairs with o can meet at all, whatever the other side: see PhysicsImpl::meets.
+  static bool seeksPairs(const btCollisionObject* o);
   void updateAabbs() override;
   void computeOverlappingPairs() override;
 
@@ -210,6 +213,10 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
 
  private:
   void refreshSeekers();
+  void forget(btCollisionObject* o) {
+    if (o->getWorldArrayIndex() >= 0) --counted_;  // a miscount only costs a search
+    std::erase_if(seekers_, [o](const Seeker& s) { return s.object == o; });
+  }
   NotingBroadphase& broadphase_;
   struct Seeker {
     btCollisionObject* object;
@@ -219,10 +226,10 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
   std::vector<btRigidBody*> rigidBodies_;  // in the world, kinematic ones too
   std::vector<btCollisionObject*> solving_;
   std::vector<btPersistentManifold*> pushing_;
-  // Seekers are found again when objects come or go; scenery put in by the
-  // block only changes the array's size.
-  uint64_t changes_ = 0, seenChanges_ = ~uint64_t(0);
-  int seenSize_ = -1;
+  // Objects that came and went through the calls above. Scenery put in by
+  // the block comes in past them: then the seekers are found again, and each
+  // looks around once.
+  int counted_ = 0;
   btNodeStack stack_;
 };
 

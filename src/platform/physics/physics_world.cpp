@@ -101,13 +101,6 @@ bool PairFilter::needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy
 
 namespace {
 
-// Whether pairs with o can meet at all, whatever the other side: see meets().
-bool seeksPairs(const btCollisionObject* o) {
-  if (o->getUserIndex() == kColliderTag) return static_cast<const ColliderState*>(o->getUserPointer())->trigger;
-  if (o->getUserIndex() == kBodyTag) return !static_cast<const BodyState*>(o->getUserPointer())->kinematic;
-  return false;
-}
-
 // Offers the pair cache every leaf that overlaps the seeker's (it asks the filter).
 struct OfferPairs : btDbvt::ICollide {
   btDbvtProxy* seeker;
@@ -121,11 +114,16 @@ struct OfferPairs : btDbvt::ICollide {
 
 }  // namespace
 
+bool DynamicsWorld::seeksPairs(const btCollisionObject* o) {
+  if (o->getUserIndex() == kColliderTag) return static_cast<const ColliderState*>(o->getUserPointer())->trigger;
+  if (o->getUserIndex() == kBodyTag) return !static_cast<const BodyState*>(o->getUserPointer())->kinematic;
+  return false;
+}
+
 void DynamicsWorld::refreshSeekers() {
   const btCollisionObjectArray& objects = getCollisionObjectArray();
-  if (changes_ == seenChanges_ && objects.size() == seenSize_) return;
-  seenChanges_ = changes_;
-  seenSize_ = objects.size();
+  if (objects.size() == counted_) return;
+  counted_ = objects.size();
   seekers_.clear();
   for (int i = 0; i < objects.size(); ++i) {
     if (seeksPairs(objects[i])) seekers_.push_back({objects[i], true});
