@@ -372,35 +372,33 @@ void poseAnimator(AnimatorPlayback& p, const TransformChangeLog& log) {
   p.current.entered = false;
 }
 
-void callAnimatorMove(Animator& a, AnimatorPlayback& p, std::vector<Handle<Component>>& receivers) {
+void callAnimatorMove(Animator& a, AnimatorPlayback& p, AnimationSystem::Receivers& scratch) {
   World& world = a.world();
   const GameObject& go = a.gameObject();
   if (p.receiversAt != world.deletions() || p.receiversOf != go.components().size()) {
     p.receivers.clear();
-    for (const auto& comp : go.components()) p.receivers.push_back(comp.get());
+    p.receiverHandles.clear();
+    for (const auto& comp : go.components()) {
+      p.receivers.push_back(comp.get());
+      p.receiverHandles.emplace_back(comp.get());
+    }
     p.receiversAt = world.deletions();
     p.receiversOf = go.components().size();
   }
-  // Handlers may add or destroy components: while nothing was destroyed the
-  // list stands; after that, the rest are called through handles.
+  // Handlers may add or destroy components, this animator's included (and
+  // so its playback): the list is copied first. While nothing was destroyed
+  // it stands as it is; after that the rest are called through handles.
+  scratch.pointers.assign(p.receivers.begin(), p.receivers.end());
+  scratch.handles.assign(p.receiverHandles.begin(), p.receiverHandles.end());
   const uint64_t before = world.deletions();
-  size_t i = 0;
-  for (; i < p.receivers.size() && world.deletions() == before; ++i) {
-    Component* comp = p.receivers[i];
-    if (comp->isActiveAndEnabled()) comp->onAnimatorMove();
-  }
-  if (i == p.receivers.size()) return;
-  receivers.clear();
-  for (; i < p.receivers.size(); ++i) receivers.emplace_back(p.receivers[i]);
-  p.receiversAt = AnimatorPlayback::kUnresolved;
-  for (auto& h : receivers) {
-    Component* comp = h.get();
+  for (size_t i = 0; i < scratch.pointers.size(); ++i) {
+    Component* comp = world.deletions() == before ? scratch.pointers[i] : scratch.handles[i].get();
     if (comp && comp->isActiveAndEnabled()) comp->onAnimatorMove();
   }
 }
 
 // Steps 4 to 6 for one animator that was posed this frame, on the frame's thread.
-void finishAnimator(Animator& a, AnimatorPlayback& p, std::vector<Handle<Component>>& receivers) {
+void finishAnimator(Animator& a, AnimatorPlayback& p, AnimationSystem::Receivers& receivers) {
   // Events last of the state's own work: a handler may jump to another state
   // or swap the controller (the rest of this pass's events then belong to a
   // state no longer playing) or switch the animator off (then nothing more

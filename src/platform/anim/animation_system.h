@@ -52,6 +52,12 @@ class AnimationSystem final : public WorldModule {
 
   void animate(World& world, float dt) override;
 
+  // Scratch for calling onAnimatorMove, kept to save the allocations.
+  struct Receivers {
+    std::vector<Component*> pointers;
+    std::vector<Handle<Component>> handles;
+  };
+
  private:
   struct Posing {  // by index into live_; playback null when it was not posed
     detail::AnimatorPlayback* playback = nullptr;
@@ -63,7 +69,7 @@ class AnimationSystem final : public WorldModule {
   std::optional<Vector3> focus_;
   std::vector<Handle<Animator>> live_;  // this frame's, kept to save the allocation
   std::vector<Posing> posing_;
-  std::vector<Handle<Component>> receivers_;
+  Receivers receivers_;
 };
 
 }  // namespace engine

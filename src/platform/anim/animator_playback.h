@@ -65,6 +65,7 @@ struct AnimatorPlayback {
 
   // The components onAnimatorMove goes to, as found at receiversAt.
   std::vector<Component*> receivers;
+  std::vector<Handle<Component>> receiverHandles;  // the same, for after a deletion
   uint64_t receiversAt = kUnresolved;  // the world's deletion count then
   size_t receiversOf = 0;              // the object's component count then
 

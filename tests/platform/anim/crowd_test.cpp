@@ -209,6 +209,59 @@ TEST(AnimatorCrowd, AHandlerMayChangeALaterAnimatorInTheSameFrame) {
   }
 }
 
+// onAnimatorMove goes to the components the object had when its calls began:
+// one that a handler added waits for the next frame, one it destroyed is
+// called no more, and once it destroyed the object (the animator and all)
+// nothing is called on what is gone.
+TEST(AnimatorCrowd, AnAnimatorMoveHandlerMayAddOrDestroyComponents) {
+  const struct {
+    const char* name;
+    std::function<void(World&, AnimProbe& self, AnimProbe& next)> change;
+    int nextMoves;  // the second probe's calls in the frame of the change
+    bool characterStays;
+  } cases[] = {
+      {"adds a component", [](World&, AnimProbe& self, AnimProbe&) { self.gameObject().addComponent<AnimProbe>(); }, 1,
+       true},
+      {"destroys the next one, at the end of the frame", [](World& w, AnimProbe&, AnimProbe& next) { w.destroy(next); },
+       1, true},
+      {"destroys its object at once", [](World& w, AnimProbe& self, AnimProbe&) { w.destroyImmediate(self.gameObject()); },
+       0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnimWorld w;
+    w.play(playing(stride()));
+    AnimProbe& next = w.character->addComponent<AnimProbe>();
+    int nextCalls = 0;
+    next.onMove = [&](AnimProbe&) { ++nextCalls; };
+    const Handle<AnimProbe> nextHandle(next);
+    const Handle<GameObject> character(*w.character);
+    w.tw.frames(2, kDt);
+    ASSERT_EQ(nextCalls, 2);
+    bool changed = false;
+    w.probe->onMove = [&](AnimProbe& self) {
+      if (changed) return;
+      changed = true;
+      c.change(*w.tw, self, *nextHandle);
+    };
+    w.tw.frames(1, kDt);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(character.alive(), c.characterStays);
+    EXPECT_EQ(nextCalls, 2 + c.nextMoves);
+    w.tw.frames(1, kDt);  // and the frame after goes on with what is left
+    if (character) {
+      int probes = 0, called = 0;
+      for (const auto& comp : character->components()) {
+        if (auto* p = dynamic_cast<AnimProbe*>(comp.get())) {
+          ++probes;
+          called += p->moves > 0;
+        }
+      }
+      EXPECT_EQ(called, probes) << "every probe there now was called";
+    }
+  }
+}
+
 // Enough characters for the pass to go to the worker threads, each playing
 // `controller` at its own speed.
 struct Crowd {
