@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cassert>
 #include <vector>
 
@@ -61,5 +62,11 @@ Object* resolveSlot(ObjectId id) {
 }
 
 size_t liveSlotCount() { return table().live; }
+
+void reserveSlots(size_t more) {
+  std::vector<Slot>& slots = table().slots;
+  // Freed slots are taken first, so this may reserve more than is needed.
+  if (slots.capacity() < slots.size() + more) slots.reserve(std::max(slots.size() + more, 2 * slots.capacity()));
+}
 
 }  // namespace engine::detail

@@ -24,6 +24,9 @@ ObjectId acquireSlot(Object* target);
 void releaseSlot(ObjectId id);
 Object* resolveSlot(ObjectId id);
 size_t liveSlotCount();
+// Makes room for `more` objects at once, so that a large load grows the table
+// where its budget sees it rather than in the middle of a step.
+void reserveSlots(size_t more);
 }  // namespace detail
 
 template <class T>

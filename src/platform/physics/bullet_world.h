@@ -332,7 +332,10 @@ class PhysicsImpl {
   // left of a frame's budget.
   static constexpr size_t kJoiningRun = 128;
   static constexpr size_t kFirstJoiningRun = 32;  // before a slice knows what one costs
-  void registerJoining(size_t begin, size_t end);
+  static constexpr size_t kDeadlineCheck = 8;
+  // Registers joining_[begin, end) as one block, stopping early once the
+  // budget's deadline has passed; returns where it stopped.
+  size_t registerJoining(size_t begin, size_t end, const WorkBudget& budget);
   void unplace(ColliderState& s);
   void rebuildParts(BodyState& b);
   void syncBody(BodyState& b);

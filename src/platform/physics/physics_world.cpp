@@ -817,8 +817,9 @@ size_t PhysicsImpl::integrate(const WorkBudget& budget) {
                                         : kFirstJoiningRun;
       run = std::clamp<size_t>(fits, 1, run);
     }
-    registerJoining(joiningNext_, joiningNext_ + run);
-    joiningNext_ += run;
+    const size_t reached = registerJoining(joiningNext_, joiningNext_ + run, budget);
+    run = reached - joiningNext_;
+    joiningNext_ = reached;
     done += run;
     if (budget.clock) perItem = (budget.clock->now() - runStart) / double(run);
   }

@@ -8,14 +8,19 @@
 
 namespace engine::detail {
 
-void PhysicsImpl::registerJoining(size_t begin, size_t end) {
-  for (size_t k = begin; k < end; ++k) {
+size_t PhysicsImpl::registerJoining(size_t begin, size_t end, const WorkBudget& budget) {
+  size_t k = begin;
+  for (; k < end; ++k) {
+    // A run's cost swings with the cache and the machine: the clock is read
+    // every few colliders so that a slow run stops at the deadline.
+    if (budget.clock && k > begin && (k - begin) % kDeadlineCheck == 0 && budget.clock->now() >= budget.deadline) break;
     Collider* c = joining_[k].get();
     // Gone, disabled or already in (enabled twice while it waited).
     if (!c || c->state_ || !c->isActiveAndEnabled()) continue;
     registerNow(*c);
   }
   closeBlock();
+  return k;
 }
 
 }  // namespace engine::detail

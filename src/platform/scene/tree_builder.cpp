@@ -15,6 +15,7 @@ namespace {
 // than the workers saved.
 constexpr size_t kFillRun = 128;
 constexpr size_t kFirstFillRun = 32;  // before a frame knows what an object costs
+constexpr size_t kDeadlineCheck = 8;
 
 // References resolve to the objects made from the same file; assets to those
 // loaded before building.
@@ -48,6 +49,9 @@ TreeBuilder::TreeBuilder(World& world, std::shared_ptr<const SceneData> data, Tr
     : world_(world), data_(std::move(data)), parent_(parent), hasParent_(parent != nullptr) {
   made_.reserve(data_->objects.size());
   world_.reserveObjects(data_->objects.size());
+  size_t objects = 0;  // each object, its transform and its components hold a slot
+  for (const SceneObjectData& o : data_->objects) objects += 2 + o.components.size();
+  detail::reserveSlots(objects);
 }
 
 TreeBuilder::TreeBuilder(World& world, std::shared_ptr<const SceneData> data, Scene& scene)
@@ -127,8 +131,14 @@ Status TreeBuilder::fill(size_t i) {
   return {};
 }
 
-Status TreeBuilder::fillRun(size_t begin, size_t end) {
+Status TreeBuilder::fillRun(size_t begin, size_t& end, Clock* clock, double deadline) {
   for (size_t i = begin; i < end; ++i) {
+    // An object's cost swings with the cache and the machine: the clock is
+    // read every few objects so that a slow run stops at the deadline.
+    if (clock && i > begin && (i - begin) % kDeadlineCheck == 0 && clock->now() >= deadline) {
+      end = i;
+      break;
+    }
     if (Status ok = fill(i); !ok) return ok;
   }
   return {};
@@ -157,8 +167,10 @@ Result<bool> TreeBuilder::step(size_t budget, Clock* clock, double deadline) {
                                           : kFirstFillRun;
       run = std::clamp<size_t>(fits, 1, run);
     }
-    if (Status ok = fillRun(filled_, filled_ + run); !ok) return fail(ok.error());
-    filled_ += run;
+    size_t end = filled_ + run;
+    if (Status ok = fillRun(filled_, end, clock, deadline); !ok) return fail(ok.error());
+    run = end - filled_;
+    filled_ = end;
     used += run;
     if (clock) perObject = (clock->now() - runStart) / double(run);
   }

@@ -50,7 +50,9 @@ class TreeBuilder {
   Status create(size_t i);
   Status fill(size_t i);
   // Objects [begin, end) in order, up to the first that fails.
-  Status fillRun(size_t begin, size_t end);
+  // Fills [begin, end), stopping early once the deadline has passed; `end`
+  // comes back as where it stopped.
+  Status fillRun(size_t begin, size_t& end, Clock* clock, double deadline);
 
   World& world_;
   std::shared_ptr<const SceneData> data_;
