@@ -811,11 +811,7 @@ size_t PhysicsImpl::integrate(const WorkBudget& budget) {
       // Runs fit what is left of the budget at the cost measured so far, so
       // that a slow run (a busy machine) does not carry the slice past it.
       runStart = budget.clock->now();
-      const double left = std::max(0.0, budget.deadline - runStart);
-      const size_t fits = left <= 0    ? 1
-                          : perItem > 0 ? size_t(std::min(left * 0.8 / perItem, double(kJoiningRun)))
-                                        : kFirstJoiningRun;
-      run = std::clamp<size_t>(fits, 1, run);
+      run = runThatFits(runStart, budget.deadline, perItem, kFirstJoiningRun, run);
     }
     const size_t reached = registerJoining(joiningNext_, joiningNext_ + run, budget);
     run = reached - joiningNext_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <typeindex>
 
+#include "platform/core/integration.h"
 #include "platform/resources/value_json.h"
 
 namespace engine {
@@ -161,11 +162,7 @@ Result<bool> TreeBuilder::step(size_t budget, Clock* clock, double deadline) {
     if (clock) {
       // Runs fit what is left before the deadline at the cost measured so far.
       runStart = clock->now();
-      const double left = std::max(0.0, deadline - runStart);
-      const size_t fits = left <= 0      ? 1
-                          : perObject > 0 ? size_t(std::min(left * 0.8 / perObject, double(kFillRun)))
-                                          : kFirstFillRun;
-      run = std::clamp<size_t>(fits, 1, run);
+      run = runThatFits(runStart, deadline, perObject, kFirstFillRun, run);
     }
     size_t end = filled_ + run;
     if (Status ok = fillRun(filled_, end, clock, deadline); !ok) return fail(ok.error());
